@@ -1,0 +1,30 @@
+#include "log_file.hpp"
+
+#include <system_error>
+
+#include <spdlog/common.h>
+#include <spdlog/sinks/basic_file_sink.h>
+
+#include <kelto_core/fatal_error.hpp>
+#include <kelto_core/log.hpp>
+
+namespace quorvell {
+
+std::filesystem::path log_file_path(const std::filesystem::path& local_data_folder) {
+    return local_data_folder / LOG_FOLDER_NAME / LOG_FILE_NAME;
+}
+
+void start_file_logger(const std::filesystem::path& path) {
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored))
+        kelto_core::raise_fatal("The log file's path names a folder: " + path.string());
+    try {
+        // The sink creates the missing folders and truncates the file.
+        auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true);
+        kelto_core::log::route_to({sink});
+    } catch (const spdlog::spdlog_ex& e) {
+        kelto_core::raise_fatal(std::string("Failed to start the log: ") + e.what());
+    }
+}
+
+}  // namespace quorvell

@@ -1,0 +1,65 @@
+// The Korvanta 6 firmware updater: start-up, then the window until it closes.
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <kelto_core/fatal_error.hpp>
+#include <kelto_core/log.hpp>
+
+#include "fatal_error_handler.hpp"
+#include "known_folders.hpp"
+#include "log_file.hpp"
+#include "main_window.hpp"
+#include "platform.hpp"
+#include "ui_handle.hpp"
+#include "version.hpp"
+#include "version_check.hpp"
+#include "window_callbacks.hpp"
+
+namespace {
+
+using namespace quorvell;
+
+void run_program() {
+    auto folders = find_known_folders();
+    if (!folders) kelto_core::raise_fatal("The user's base folders could not be found");
+    start_file_logger(log_file_path(folders->local_data));
+    kelto_core::log::info(MODULE, "Firmware version {}", UPDATER_VERSION);
+
+    auto created = ui::MainWindow::create();
+    if (!created) kelto_core::raise_fatal("Failed to create the window: " + created.error().diagnostic());
+    std::shared_ptr<ui::MainWindow> window = std::move(created).value();
+    UiHandle handle(window);
+
+    window->set_new_version(std::string(UPDATER_VERSION));
+
+    // The facilities live as long as the process: detached workers use them.
+    static SystemLauncher launcher;
+    static SystemProcessExit process_exit;
+    static Platform platform{launcher, process_exit};
+    install_window_callbacks(*window, handle, platform);
+
+    fatal_error_handler::spawn_detached(
+        [handle = std::move(handle)]() mutable { check_version(std::move(handle), platform); });
+
+    if (auto ran = ui::MainWindow::run(window); !ran)
+        kelto_core::raise_fatal("Failed to run the window: " + ran.error().diagnostic());
+    window.reset();
+}
+
+}  // namespace
+
+int main() {
+    fatal_error_handler::install();
+    fatal_error_handler::name_this_thread("main");
+    try {
+        run_program();
+    } catch (const kelto_core::FatalError& e) {
+        fatal_error_handler::write_record(e);
+        std::_Exit(101);
+    }
+    // Detached workers may still be running; end without running static
+    // destructors under their feet. Every record is already on disk.
+    std::fflush(nullptr);
+    std::_Exit(0);
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "launcher.hpp"
+#include "process_exit.hpp"
+
+namespace quorvell {
+
+// The platform facilities the application works through. `main` wires the
+// real ones; tests put a simulated instrument in their place.
+struct Platform {
+    Launcher& launcher;
+    ProcessExit& process_exit;
+};
+
+}  // namespace quorvell

@@ -1,0 +1,29 @@
+#include "window_callbacks.hpp"
+
+#include <string>
+
+namespace quorvell {
+
+void install_window_callbacks(ui::MainWindow& window, const UiHandle& handle, Platform& platform) {
+    window.on_start_clicked([handle, &platform] { on_start_clicked(handle, platform); });
+    window.on_exit_clicked([handle, &platform] { on_exit_clicked(handle, platform); });
+    window.on_website_clicked([&platform] { open_website(platform); });
+    window.on_release_notes_clicked([&platform] { open_release_notes(platform); });
+}
+
+void on_start_clicked(const UiHandle&, Platform&) {}
+
+void on_exit_clicked(const UiHandle& handle, Platform& platform) {
+    auto window = handle.resolve();
+    if (!window || window->state() == ui::UpdateState::Updating) return;
+    platform.process_exit.exit(0);
+}
+
+// A launcher failure (no browser, say) is not the user's problem here.
+void open_website(Platform& platform) { (void)platform.launcher.open(std::string(WEBSITE_URL)); }
+
+void open_release_notes(Platform& platform) {
+    (void)platform.launcher.open(std::string(RELEASE_NOTES_URL));
+}
+
+}  // namespace quorvell

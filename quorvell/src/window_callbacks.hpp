@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform.hpp"
+#include "ui_handle.hpp"
+
+namespace quorvell {
+
+inline constexpr std::string_view WEBSITE_URL = "https://www.tavelmorrance.com/";
+inline constexpr std::string_view RELEASE_NOTES_URL =
+    "https://www.tavelmorrance.com/korvanta-6-firmware-release-notes/";
+
+// The window's four callbacks, installed on the window in this order.
+void install_window_callbacks(ui::MainWindow& window, const UiHandle& handle, Platform& platform);
+
+void on_start_clicked(const UiHandle& handle, Platform& platform);
+void on_exit_clicked(const UiHandle& handle, Platform& platform);
+void open_website(Platform& platform);
+void open_release_notes(Platform& platform);
+
+}  // namespace quorvell
