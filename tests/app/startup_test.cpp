@@ -1,0 +1,95 @@
+// The real program, started as a child process with a home folder of the test's own.
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "support/child_process.hpp"
+#include "support/x_display.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using quorvell::testing::ChildProcess;
+using quorvell::testing::eventually;
+using quorvell::testing::VirtualDisplay;
+using namespace std::chrono_literals;
+
+constexpr const char* FIRST_LINE = "INFO [quorvell] Firmware version V1.5";
+constexpr const char* TITLE = "Korvanta 6 Firmware Update";
+
+class Startup : public ::testing::Test {
+protected:
+    void SetUp() override {
+        home_ = fs::temp_directory_path() /
+                ("quorvell-startup-" + std::to_string(getpid()) + "-" +
+                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(home_);
+        fs::create_directories(home_ / "runtime");
+        fs::permissions(home_ / "runtime", fs::perms::owner_all);
+    }
+    void TearDown() override { fs::remove_all(home_); }
+
+    fs::path log_folder() const { return home_ / ".local/share/Tavelmorrance"; }
+    fs::path log_file() const { return log_folder() / "Korvanta 6 Firmware Update.log"; }
+
+    std::map<std::string, std::string> environment(const std::string& platform,
+                                                   const std::string& display = "") const {
+        std::map<std::string, std::string> env{{"HOME", home_.string()},
+                                               {"PATH", "/usr/bin:/bin"},
+                                               {"QT_QPA_PLATFORM", platform},
+                                               {"XDG_RUNTIME_DIR", (home_ / "runtime").string()}};
+        if (!display.empty()) env["DISPLAY"] = display;
+        return env;
+    }
+
+    std::string log_text() const {
+        std::ifstream in(log_file());
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    bool log_has_first_line() const { return log_text().rfind(std::string(FIRST_LINE) + "\n", 0) == 0; }
+
+    fs::path home_;
+};
+
+TEST_F(Startup, LogStartsWithTheCarriedVersionAndReplacesTheLastRun) {
+    EXPECT_FALSE(fs::exists(log_folder())) << "the folder is made by the program";
+    for (int run = 0; run < 2; ++run) {
+        if (run == 1) {
+            std::ofstream(log_file()) << "a line from an earlier run\n";
+        }
+        ChildProcess program(QUORVELL_PROGRAM, {}, environment("offscreen"));
+        ASSERT_TRUE(program.started());
+        ASSERT_TRUE(eventually([&] { return log_has_first_line(); }, 20s)) << log_text();
+        program.kill();
+        program.wait_for_exit(5s);
+        EXPECT_EQ(log_text().find("earlier run"), std::string::npos);
+    }
+}
+
+TEST_F(Startup, AFolderInPlaceOfTheLogFileEndsTheProgramWith101) {
+    fs::create_directories(log_file());
+    ChildProcess program(QUORVELL_PROGRAM, {}, environment("offscreen"));
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.wait_for_exit(20s), 101);
+    EXPECT_TRUE(fs::is_empty(log_file())) << "nothing is logged";
+    EXPECT_EQ(std::distance(fs::directory_iterator(log_folder()), fs::directory_iterator()), 1);
+}
+
+TEST_F(Startup, ShowsItsWindowUnderXAndEndsWith0WhenItIsClosed) {
+    VirtualDisplay display;
+    if (display.name().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    ChildProcess program(QUORVELL_PROGRAM, {}, environment("xcb", display.name()));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(eventually([&] { return display.has_visible_window(TITLE); }, 20s));
+    EXPECT_TRUE(log_has_first_line()) << log_text();
+    ASSERT_TRUE(display.close_window(TITLE));
+    EXPECT_EQ(program.wait_for_exit(20s), 0);
+}
+
+}  // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quorvell::testing {
+
+class ChildProcess;
+
+// A private Xvfb server for one test, so a real window can be shown and closed.
+class VirtualDisplay {
+public:
+    VirtualDisplay();
+    ~VirtualDisplay();
+    // ":N", or empty when Xvfb could not be started.
+    const std::string& name() const { return name_; }
+
+    // Whether a mapped top-level window with this title exists.
+    bool has_visible_window(const std::string& title) const;
+    // Asks the window to close as the close box would (WM_DELETE_WINDOW).
+    bool close_window(const std::string& title) const;
+
+private:
+    std::unique_ptr<ChildProcess> server_;
+    std::string name_;
+};
+
+}  // namespace quorvell::testing
