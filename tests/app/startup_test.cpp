@@ -83,7 +83,7 @@ TEST_F(Startup, AFolderInPlaceOfTheLogFileEndsTheProgramWith101) {
 
 TEST_F(Startup, ShowsItsWindowUnderXAndEndsWith0WhenItIsClosed) {
     VirtualDisplay display;
-    if (display.name().empty()) GTEST_SKIP() << "Xvfb could not be started";
+    ASSERT_FALSE(display.name().empty()) << "Xvfb could not be started";
     ChildProcess program(QUORVELL_PROGRAM, {}, environment("xcb", display.name()));
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(eventually([&] { return display.has_visible_window(TITLE); }, 20s));

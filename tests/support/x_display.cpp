@@ -1,14 +1,18 @@
 #include "support/x_display.hpp"
 
+#include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "support/child_process.hpp"
 
 namespace quorvell::testing {
 namespace {
@@ -40,27 +44,42 @@ struct DisplayConnection {
 }  // namespace
 
 VirtualDisplay::VirtualDisplay() {
-    // Pick a display number unlikely to be taken, and wait for the server's socket.
-    for (int n = 90 + (getpid() % 400); n < 900 && name_.empty(); n += 7) {
-        std::string candidate = ":" + std::to_string(n);
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        if (access(lock.c_str(), F_OK) == 0) continue;
-        server_ = std::make_unique<ChildProcess>(
-            "/usr/bin/Xvfb", std::vector<std::string>{candidate, "-nolisten", "tcp", "-screen", "0", "800x600x24"},
-            std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}});
-        std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-        bool up = eventually(
-            [&] {
-                DisplayConnection c(candidate);
-                return c.display != nullptr;
-            },
-            std::chrono::seconds(10));
-        if (up) name_ = candidate;
-        else server_.reset();
+    // Xvfb picks a free display itself and writes its number to the pipe
+    // once it accepts connections.
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    std::string program = "/usr/bin/Xvfb";
+    std::vector<std::string> words{program, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"};
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    char path[] = "PATH=/usr/bin:/bin";
+    char* envp[] = {path, nullptr};
+    if (posix_spawn(&server_pid_, program.c_str(), &actions, nullptr, argv.data(), envp) != 0) server_pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    std::string number;
+    pollfd wait_for{fds[0], POLLIN, 0};
+    while (server_pid_ > 0 && poll(&wait_for, 1, 10'000) == 1) {
+        char c;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) name_ = ":" + number;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (server_pid_ > 0) {
+        kill(server_pid_, SIGTERM);
+        waitpid(server_pid_, nullptr, 0);
     }
 }
 
-VirtualDisplay::~VirtualDisplay() = default;
 
 bool VirtualDisplay::has_visible_window(const std::string& title) const {
     DisplayConnection c(name_);

@@ -1,13 +1,8 @@
 #pragma once
 
-#include <chrono>
-#include <memory>
-#include <optional>
 #include <string>
 
 namespace quorvell::testing {
-
-class ChildProcess;
 
 // A private Xvfb server for one test, so a real window can be shown and closed.
 class VirtualDisplay {
@@ -23,7 +18,7 @@ public:
     bool close_window(const std::string& title) const;
 
 private:
-    std::unique_ptr<ChildProcess> server_;
+    int server_pid_ = -1;
     std::string name_;
 };
 
