@@ -91,7 +91,7 @@ void boot_to_mass_storage(MidiPorts& midi) {
 
 std::optional<std::string> find_loader_drive(DriveList& drives) {
     std::vector<char16_t> list(drives.logical_drive_strings({}), u'\0');
-    (void)drives.logical_drive_strings(list);
+    if (!list.empty()) (void)drives.logical_drive_strings(list);  // an empty one has nothing to fill
 
     for (std::u16string_view units : split_roots({list.data(), list.size()})) {
         auto root = utf16_to_utf8(units);

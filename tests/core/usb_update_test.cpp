@@ -420,6 +420,7 @@ TEST(UsbUpdate, FailingToWriteTheFileIsFatal) {
 // The simulated board: told over MIDI to restart, its loader drive shows up a
 // few searches later and takes the image.
 TEST(UsbUpdate, FindsTheLoaderDriveOnceTheBoardHasRestarted) {
+    LogCapture log;
     FakeMidiPorts midi(true);
     SimulatedLoaderDrive board({.in_loader = false, .passes_until_present = 2});
     midi.on_send = [&](std::span<const std::uint8_t> message) {
@@ -433,6 +434,8 @@ TEST(UsbUpdate, FindsTheLoaderDriveOnceTheBoardHasRestarted) {
 
     ASSERT_TRUE(update_usb(midi, board, image, reporter, 20, Duration::from_millis(1)));
 
+    auto lines = drop_lines(log);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), TRYING), 3);
     EXPECT_EQ(board.searches(), 3u);
     EXPECT_EQ(flashed, image);
     EXPECT_FALSE(board.present());
