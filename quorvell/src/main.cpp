@@ -5,6 +5,7 @@
 
 #include <kelto_core/fatal_error.hpp>
 #include <kelto_core/log.hpp>
+#include <kelto_core/system_drive_list.hpp>
 
 #include "fatal_error_handler.hpp"
 #include "known_folders.hpp"
@@ -36,7 +37,8 @@ void run_program() {
     // The facilities live as long as the process: detached workers use them.
     static SystemLauncher launcher;
     static SystemProcessExit process_exit;
-    static Platform platform{launcher, process_exit};
+    static kelto_core::SystemDriveList drives;
+    static Platform platform{launcher, process_exit, drives};
     install_window_callbacks(*window, handle, platform);
 
     fatal_error_handler::spawn_detached(
