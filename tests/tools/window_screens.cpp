@@ -1,6 +1,7 @@
 // Renders each screen of the updater window in a real window and writes one
 // PNG per screen into the folder given on the command line, so a person can
 // look at them. Run it on a display, or headless: xvfb-run -a window_screens DIR
+// With --dark the system palette is made dark first, as a dark scheme would.
 
 #include <cstdio>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPalette>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -67,11 +69,22 @@ const std::vector<Screen> SCREENS = {
      }},
 };
 
+// Roughly what a desktop in dark mode hands its programs.
+QPalette dark_palette() {
+    QPalette palette(QColor("#353535"), QColor("#2a2a2a"));
+    palette.setColor(QPalette::WindowText, Qt::white);
+    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::Text, Qt::white);
+    palette.setColor(QPalette::Base, QColor("#1e1e1e"));
+    return palette;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+    const bool dark = argc == 3 && std::string(argv[2]) == "--dark";
+    if (argc != 2 && !dark) {
+        std::fprintf(stderr, "usage: %s OUTPUT_FOLDER [--dark]\n", argv[0]);
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
@@ -87,6 +100,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         std::shared_ptr<MainWindow> window = std::move(created).value();
+        if (dark) QGuiApplication::setPalette(dark_palette());
         // Mid-way through the suffix cycle, so the connecting text shows ". ".
         window->set_animation_clock([] { return std::uint64_t{750}; });
 
