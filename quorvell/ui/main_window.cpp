@@ -12,6 +12,9 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 
+#include <kelto_core/fatal_error.hpp>
+
+#include "animation_clock.hpp"
 #include "callback_relay.hpp"
 #include "ui_thread.hpp"
 
@@ -102,6 +105,12 @@ kelto_core::Status<PlatformError> MainWindow::run(const std::shared_ptr<MainWind
 }
 
 QQuickWindow* MainWindow::quick_window() const { return impl_->window.get(); }
+
+void MainWindow::set_animation_clock(std::function<std::uint64_t()> milliseconds) {
+    auto* clock = impl_->window->findChild<AnimationClock*>(QStringLiteral("animation-clock"));
+    if (clock == nullptr) kelto_core::raise_fatal("The window has no animation clock");
+    clock->set_source(std::move(milliseconds));
+}
 
 namespace {
 QString qt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }

@@ -69,6 +69,11 @@ public:
     void raise_website_clicked();
     void raise_release_notes_clicked();
 
+    // Where the window's animations read the time, in milliseconds from any
+    // fixed start; read at once and on every animation frame. The default is
+    // a steady clock started with the window. Tests fix it.
+    void set_animation_clock(std::function<std::uint64_t()> milliseconds);
+
     // The toolkit's window, for tests and screenshots.
     QQuickWindow* quick_window() const;
 
