@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include <QFont>
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
@@ -36,6 +38,18 @@ std::optional<PlatformError> platform_unavailable() {
     return std::nullopt;
 }
 
+// The window's texts are sized for a font with the metrics of the Windows
+// sans-serif faces. Linux desktops often default to DejaVu Sans, which is
+// wider: the longest line of the connection-error text would then run past
+// both window edges. Where a metric-compatible face is installed, use it.
+void use_designed_font_metrics() {
+    constexpr const char* METRIC_COMPATIBLE_SANS = "Liberation Sans";
+    if (!QFontDatabase::hasFamily(QString::fromLatin1(METRIC_COMPATIBLE_SANS))) return;
+    QFont font = QGuiApplication::font();
+    font.setFamily(QString::fromLatin1(METRIC_COMPATIBLE_SANS));
+    QGuiApplication::setFont(font);
+}
+
 kelto_core::Status<PlatformError> ensure_application() {
     if (QGuiApplication::instance() != nullptr) return {};
     if (auto error = platform_unavailable()) return *error;
@@ -45,6 +59,7 @@ kelto_core::Status<PlatformError> ensure_application() {
     QQuickStyle::setStyle("Basic");
     // Lives as long as the process: detached workers may still post to it.
     auto* app = new QGuiApplication(argc, argv);
+    use_designed_font_metrics();
     // The loop ends when the user closes the last window; from then on no
     // worker may queue anything the loop would never run.
     QObject::connect(app, &QGuiApplication::lastWindowClosed, [] { set_ui_loop_accepting(false); });
