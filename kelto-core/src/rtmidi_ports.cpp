@@ -95,6 +95,26 @@ std::vector<std::optional<std::string>> list_port_names(const std::string& clien
     return names;
 }
 
+// Makes a client in `client`, lets `prepare` set it up and opens the port on
+// it. On failure the caller destroys what was made.
+template <class C, class Prepare>
+std::optional<MidiConnectError> open_port(std::unique_ptr<C>& client, std::size_t port,
+                                          std::string_view connection_name,
+                                          const std::string& client_name, Prepare prepare) {
+    if (port > UINT_MAX) return MidiConnectError{"no such MIDI port"};
+    try {
+        client = make_client<C>(client_name);
+        if (!client) return MidiConnectError{NO_SERVICE};
+        prepare(client->midi);
+        client->midi.openPort(static_cast<unsigned>(port), std::string(connection_name));
+        if (auto error = client->errors.take()) return MidiConnectError{error->text};
+        if (!client->midi.isPortOpen()) return MidiConnectError{"the MIDI port did not open"};
+    } catch (const RtMidiError& e) {
+        return MidiConnectError{e.getMessage()};
+    }
+    return std::nullopt;
+}
+
 class RtMidiInputConnection final : public MidiInput {
 public:
     explicit RtMidiInputConnection(MidiHandler handler) : handler_(std::move(handler)) {}
@@ -111,20 +131,10 @@ public:
 
     std::optional<MidiConnectError> open(std::size_t port, std::string_view connection_name,
                                          const std::string& client_name) {
-        if (port > UINT_MAX) return MidiConnectError{"no such MIDI input port"};
-        try {
-            client_ = make_client<InputClient>(client_name);
-            if (!client_) return MidiConnectError{NO_SERVICE};
-            RtMidiIn& midi = client_->midi;
+        return open_port(client_, port, connection_name, client_name, [this](RtMidiIn& midi) {
             midi.ignoreTypes(false, false, false);  // System Exclusive, timing, active sensing: all of it
             midi.setCallback(&RtMidiInputConnection::deliver, this);
-            midi.openPort(static_cast<unsigned>(port), std::string(connection_name));
-            if (auto error = client_->errors.take()) return MidiConnectError{error->text};
-            if (!midi.isPortOpen()) return MidiConnectError{"the MIDI input port did not open"};
-        } catch (const RtMidiError& e) {
-            return MidiConnectError{e.getMessage()};
-        }
-        return std::nullopt;
+        });
     }
 
 private:
@@ -150,17 +160,7 @@ public:
 
     std::optional<MidiConnectError> open(std::size_t port, std::string_view connection_name,
                                          const std::string& client_name) {
-        if (port > UINT_MAX) return MidiConnectError{"no such MIDI output port"};
-        try {
-            client_ = make_client<OutputClient>(client_name);
-            if (!client_) return MidiConnectError{NO_SERVICE};
-            client_->midi.openPort(static_cast<unsigned>(port), std::string(connection_name));
-            if (auto error = client_->errors.take()) return MidiConnectError{error->text};
-            if (!client_->midi.isPortOpen()) return MidiConnectError{"the MIDI output port did not open"};
-        } catch (const RtMidiError& e) {
-            return MidiConnectError{e.getMessage()};
-        }
-        return std::nullopt;
+        return open_port(client_, port, connection_name, client_name, [](RtMidiOut&) {});
     }
 
     // RtMidi returns once the message has gone out: ALSA drains its output
