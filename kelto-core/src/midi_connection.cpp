@@ -34,7 +34,10 @@ std::array<std::uint8_t, 8> sysex_message(SysexCommand command) {
 CoreResult<MidiConnection> MidiConnection::open(MidiPorts& ports, MidiHandler handler) {
     log::trace(log::MIDI_CONNECTION, "Opening MIDI input");
     auto input_port = first_instrument_port(ports.input_port_names());
-    if (!input_port) return CoreError::device_not_found();
+    if (!input_port) {
+        handler = nullptr;  // released now, with whatever it holds, not when the caller's statement ends
+        return CoreError::device_not_found();
+    }
 
     auto input = ports.connect_input(*input_port, CONNECTION_NAME, std::move(handler));
     if (!input) {

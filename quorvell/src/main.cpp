@@ -6,6 +6,7 @@
 #include <kelto_core/fatal_error.hpp>
 #include <kelto_core/log.hpp>
 #include <kelto_core/system_drive_list.hpp>
+#include <kelto_core/rtmidi_ports.hpp>
 
 #include "fatal_error_handler.hpp"
 #include "known_folders.hpp"
@@ -35,10 +36,11 @@ void run_program() {
     window->set_new_version(std::string(UPDATER_VERSION));
 
     // The facilities live as long as the process: detached workers use them.
+    static kelto_core::RtMidiPorts midi;
     static SystemLauncher launcher;
     static SystemProcessExit process_exit;
     static kelto_core::SystemDriveList drives;
-    static Platform platform{launcher, process_exit, drives};
+    static Platform platform{midi, launcher, process_exit, drives};
     install_window_callbacks(*window, handle, platform);
 
     fatal_error_handler::spawn_detached(

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <kelto_core/drive_list.hpp>
+#include <kelto_core/midi_ports.hpp>
 
 #include "launcher.hpp"
 #include "process_exit.hpp"
@@ -10,6 +11,7 @@ namespace quorvell {
 // The platform facilities the application works through. `main` wires the
 // real ones; tests put a simulated instrument in their place.
 struct Platform {
+    kelto_core::MidiPorts& midi;
     Launcher& launcher;
     ProcessExit& process_exit;
     kelto_core::DriveList& drives;

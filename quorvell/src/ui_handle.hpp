@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "main_window.hpp"
 
@@ -24,6 +25,11 @@ public:
     }
 
     std::uint64_t ui_thread() const { return ui_thread_; }
+
+    // The library's progress reports, each posted to the window (ui_bridge.cpp).
+    void set_progress(float fraction) const;
+    void set_status(std::string text) const;
+    void set_busy(bool busy) const;
 
 private:
     std::uint64_t ui_thread_;

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <spdlog/sinks/base_sink.h>
@@ -28,10 +29,19 @@ public:
         return out;
     }
 
-    bool contains(const std::string& line) const {
+    bool contains(std::string_view line) const {
         for (const auto& l : lines())
             if (l == line) return true;
         return false;
+    }
+
+    // The lines whose module is `module`, in order.
+    std::vector<std::string> lines_of(std::string_view module) const {
+        std::string tag = "[" + std::string(module) + "] ";
+        std::vector<std::string> found;
+        for (auto& line : lines())
+            if (line.find(tag) != std::string::npos) found.push_back(line);
+        return found;
     }
 
 private:

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "kelto_core/midi_ports.hpp"
+
+namespace kelto_core {
+
+// The system's MIDI service through RtMidi: ALSA's sequencer on Linux, the
+// multimedia MIDI service on Windows. A service that cannot be reached at all
+// (no sound system on the machine) shows no ports; no RtMidi exception leaves
+// this class.
+class RtMidiPorts final : public MidiPorts {
+public:
+    // `client_name` is how this program appears in the service's own lists.
+    explicit RtMidiPorts(std::string client_name = "Korvanta 6 Firmware Update");
+
+    std::vector<std::optional<std::string>> input_port_names() override;
+    std::vector<std::optional<std::string>> output_port_names() override;
+    Expected<std::unique_ptr<MidiInput>, MidiConnectError> connect_input(
+        std::size_t port, std::string_view connection_name, MidiHandler handler) override;
+    Expected<std::unique_ptr<MidiOutput>, MidiConnectError> connect_output(
+        std::size_t port, std::string_view connection_name) override;
+
+private:
+    std::string client_name_;
+};
+
+}  // namespace kelto_core

@@ -1,0 +1,117 @@
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sim/simulated_midi.hpp"
+#include "support/log_capture.hpp"
+#include "version_reply.hpp"
+
+namespace {
+
+using namespace quorvell;
+using quorvell::testing::LogCapture;
+using Bytes = std::vector<std::uint8_t>;
+
+// A reply whose three hashes are all `groups`, taken as they are on the wire.
+Bytes reply_with_hash_groups(const std::array<std::uint8_t, 10>& groups) {
+    Bytes message = quorvell::sim::version_reply(0, "V1.5");
+    for (int hash = 0; hash < 3; ++hash)
+        std::copy(groups.begin(), groups.end(), message.begin() + 7 + 10 * hash);
+    return message;
+}
+
+TEST(VersionReply, HashesAreTenSevenBitGroupsLeastSignificantFirst) {
+    struct Case {
+        std::array<std::uint8_t, 10> groups;
+        std::uint64_t hash;
+        const char* logged;
+    };
+    const std::vector<Case> cases = {
+        {{0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F, 0x7F}, UINT64_MAX, "ffffffffffffffff"},
+        {{}, 0, "0"},
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0x01}, std::uint64_t{1} << 63, "8000000000000000"},
+        {{0x45, 0x04, 0x28, 0x1F, 0x6B, 0x16}, 0xb6b3ea0245, "b6b3ea0245"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        EXPECT_EQ(decode_hash(c.groups), c.hash);
+
+        LogCapture log;
+        DeviceVersion version("1.0");
+        device_usb_hash = 42;
+        on_version_reply(reply_with_hash_groups(c.groups), version);
+        EXPECT_EQ(device_usb_hash.load(), c.hash);
+        std::string h = c.logged;
+        EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                                   "DEBUG [quorvell] Got version hashes: UI " + h + ", USB " + h + ", Voice " + h,
+                                   "DEBUG [quorvell] Updater version hash is b6b3ea0245"}));
+        EXPECT_EQ(version.get(), "V1.5");
+    }
+}
+
+TEST(VersionReply, OnlyAWholeReplyWithItsHeaderIsTaken) {
+    Bytes reply = quorvell::sim::version_reply(7, "");
+    ASSERT_EQ(reply.size(), 38u);
+    Bytes short_reply(reply.begin(), reply.end() - 1);
+    Bytes other_command = reply;
+    other_command[6] = 0x04;
+    Bytes other_maker = reply;
+    other_maker[2] ^= 0x01;
+    for (const Bytes& ignored : {short_reply, other_command, other_maker, Bytes{0xF8}, Bytes{}}) {
+        DeviceVersion version("1.0");
+        device_usb_hash = 0;
+        on_version_reply(ignored, version);
+        EXPECT_EQ(version.get(), "1.0");
+        EXPECT_EQ(device_usb_hash.load(), 0u);
+    }
+    DeviceVersion version("1.0");
+    on_version_reply(reply, version);
+    EXPECT_EQ(version.get(), "");
+    EXPECT_EQ(device_usb_hash.load(), 7u);
+}
+
+TEST(VersionReply, TextThatIsNotUtf8IsRepairedNotRefused) {
+    struct Case {
+        std::string bytes;
+        std::string text;
+    };
+    const std::string bad = "\xEF\xBF\xBD";  // U+FFFD
+    const std::vector<Case> cases = {
+        {"V1.5 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", "V1.5 \xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80"},
+        {"V\x80" "1.6", "V" + bad + "1.6"},                   // a stray continuation byte
+        {"V1.6\xE2\x82", "V1.6" + bad},                       // cut off at the end
+        {"\xF0\x9F\x98" "A", bad + "A"},                      // cut off before another character
+        {"\xC0\xAF", bad + bad},                              // overlong
+        {"\xED\xA0\x80", bad + bad + bad},                    // a surrogate
+        {"\xF4\x90\x80\x80", bad + bad + bad + bad},          // above U+10FFFF
+        {"\xFF\xFE", bad + bad},
+    };
+    for (const auto& c : cases) {
+        auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size());
+        EXPECT_EQ(repair_utf8(bytes), c.text) << c.bytes;
+        DeviceVersion version("1.0");
+        on_version_reply(quorvell::sim::version_reply(1, 1, 1, bytes), version);
+        EXPECT_EQ(version.get(), c.text);
+    }
+}
+
+TEST(VersionReply, ParseVersionReadsTheDigitsBesideTheFirstPoint) {
+    struct Case {
+        const char* text;
+        std::optional<ParsedVersion> parsed;
+    };
+    const std::vector<Case> cases = {
+        {"V1.5", ParsedVersion{1, 5}},     {"1.0", ParsedVersion{1, 0}},
+        {"V1.10", ParsedVersion{1, 1}},    {"V10.2", ParsedVersion{0, 2}},
+        {"v.2 3.4", ParsedVersion{3, 4}},  {"Unknown", std::nullopt},
+        {"Corrupted", std::nullopt},       {"", std::nullopt},
+        {"1.", std::nullopt},              {"\xD9\xA1.\xD9\xA2", std::nullopt},  // Arabic-Indic digits
+    };
+    for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.parsed) << c.text;
+}
+
+}  // namespace
