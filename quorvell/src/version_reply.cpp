@@ -6,6 +6,7 @@
 #include <kelto_core/log.hpp>
 #include <kelto_core/midi_connection.hpp>
 
+#include "firmware/images.hpp"
 #include "log_file.hpp"
 
 namespace quorvell {
@@ -89,7 +90,7 @@ void on_version_reply(std::span<const std::uint8_t> message, DeviceVersion& vers
     std::uint64_t voice = hash_at(message, 7 + 2 * HASH_SIZE);
     device_usb_hash.store(usb, std::memory_order_relaxed);
     kelto_core::log::debug(MODULE, "Got version hashes: UI {:x}, USB {:x}, Voice {:x}", ui, usb, voice);
-    kelto_core::log::debug(MODULE, "Updater version hash is {}", UPDATER_USB_HASH_TEXT);
+    kelto_core::log::debug(MODULE, "Updater version hash is {}", firmware::USB_FIRMWARE_HASH_TEXT);
 
     if (ui == usb && ui == voice) {
         // The text runs up to the final byte, whatever that byte is. This runs

@@ -18,8 +18,6 @@ inline constexpr std::string_view VERSION_UNKNOWN = "Unknown";      // the MIDI 
 inline constexpr std::string_view VERSION_NO_REPLY = "1.0";         // no reply was accepted in time
 inline constexpr std::string_view VERSION_CORRUPTED = "Corrupted";  // the reply's hashes differ
 
-// The USB-firmware hash of the carried USB image, as the reply's log line shows it.
-inline constexpr std::string_view UPDATER_USB_HASH_TEXT = "b6b3ea0245";
 
 // The instrument's answer to a version request: F0, the manufacturer
 // identifier, 7E 03 05, three hashes of ten 7-bit groups each (UI, USB,
