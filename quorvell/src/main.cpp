@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <kelto_core/fatal_error.hpp>
+#include <kelto_core/libserialport_ports.hpp>
 #include <kelto_core/log.hpp>
 
 #include "fatal_error_handler.hpp"
@@ -36,7 +37,8 @@ void run_program() {
     // The facilities live as long as the process: detached workers use them.
     static SystemLauncher launcher;
     static SystemProcessExit process_exit;
-    static Platform platform{launcher, process_exit};
+    static kelto_core::LibserialportPorts serial_ports;
+    static Platform platform{launcher, process_exit, serial_ports};
     install_window_callbacks(*window, handle, platform);
 
     fatal_error_handler::spawn_detached(

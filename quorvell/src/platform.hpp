@@ -1,5 +1,7 @@
 #pragma once
 
+#include <kelto_core/serial_ports.hpp>
+
 #include "launcher.hpp"
 #include "process_exit.hpp"
 
@@ -10,6 +12,7 @@ namespace quorvell {
 struct Platform {
     Launcher& launcher;
     ProcessExit& process_exit;
+    kelto_core::SerialPorts& serial;
 };
 
 }  // namespace quorvell
