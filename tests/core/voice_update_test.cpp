@@ -133,4 +133,25 @@ TEST_F(VoiceUpdateWire, AnEmptyImageIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(reporter.calls.empty());
 }
 
+TEST(VoiceUpdate, ALineThatNeverFallsSilentEndsInTimeout) {
+    ScriptedSerialPorts ports;
+    ports.ports = {{"/dev/ttyACM0", kelto_core::UsbPortInfo{0x2E8A, kelto_core::INSTRUMENT_USB_PRODUCT_ID, {}}}};
+    ports.state->incoming = {kelto_core::SerialError{kelto_core::SerialError::Kind::TimedOut, {}, "silent"}};
+    auto serial = SerialConnection::open(ports, Duration::from_millis(10));
+    ASSERT_TRUE(serial);
+    RecordingMidiPorts midi_ports;
+    auto midi = kelto_core::MidiConnection::open(midi_ports, {});
+    ASSERT_TRUE(midi);
+    RecordingReporter reporter;
+    // From StartVoiceBootloader on the device babbles zeros: the drain gives
+    // up after ten port time-outs and the synchronisation is never answered.
+    ports.state->babbling = true;
+
+    auto result = kelto_core::update_voice(Bytes(10, 1), *midi, *serial, reporter, Duration::from_millis(200));
+
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().is_timeout());
+    EXPECT_EQ(ports.state->written, Bytes{0x7F});
+}
+
 }  // namespace
