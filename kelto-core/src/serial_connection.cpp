@@ -24,6 +24,24 @@ SerialSettings instrument_settings(Duration port_timeout) {
     };
 }
 
+// Moves all of `bytes` with `transfer`, one port read or write at a time,
+// until `timeout` has passed since the start. The deadline is looked at only
+// between transfers: one in progress is bounded by the port time-out alone.
+template <class Bytes, class Transfer>
+CoreStatus transfer_all(Bytes bytes, Duration timeout, Transfer transfer) {
+    const auto start = MonotonicClock::now();
+    while (true) {
+        if (deadline_passed(start, timeout)) return CoreError::timeout();
+        auto moved = transfer(bytes);
+        if (moved) {
+            if (moved.value() >= bytes.size()) return {};
+            bytes = bytes.subspan(moved.value());
+        } else if (moved.error().kind != SerialError::Kind::TimedOut) {
+            return CoreError::io(std::move(moved).error());
+        }
+    }
+}
+
 }  // namespace
 
 CoreResult<SerialConnection> SerialConnection::open(SerialPorts& ports) {
@@ -79,31 +97,11 @@ void SerialConnection::drain() {
 }
 
 CoreStatus SerialConnection::read_exact_timeout(std::span<std::uint8_t> buffer, Duration timeout) {
-    const auto start = MonotonicClock::now();
-    while (true) {
-        if (deadline_passed(start, timeout)) return CoreError::timeout();
-        auto got = port_->read(buffer);
-        if (got) {
-            if (got.value() >= buffer.size()) return {};
-            buffer = buffer.subspan(got.value());
-        } else if (got.error().kind != SerialError::Kind::TimedOut) {
-            return CoreError::io(std::move(got).error());
-        }
-    }
+    return transfer_all(buffer, timeout, [this](auto rest) { return port_->read(rest); });
 }
 
 CoreStatus SerialConnection::write_all_timeout(std::span<const std::uint8_t> bytes, Duration timeout) {
-    const auto start = MonotonicClock::now();
-    while (true) {
-        if (deadline_passed(start, timeout)) return CoreError::timeout();
-        auto wrote = port_->write(bytes);
-        if (wrote) {
-            if (wrote.value() >= bytes.size()) return {};
-            bytes = bytes.subspan(wrote.value());
-        } else if (wrote.error().kind != SerialError::Kind::TimedOut) {
-            return CoreError::io(std::move(wrote).error());
-        }
-    }
+    return transfer_all(bytes, timeout, [this](auto rest) { return port_->write(rest); });
 }
 
 }  // namespace kelto_core

@@ -51,7 +51,7 @@ Figures ours_voice(std::chrono::nanoseconds latency, Duration port_timeout) {
     auto result = kelto_core::update_voice(firmware::VOICE_FIRMWARE, *link.midi, *link.serial, reporter, T);
     const std::chrono::duration<double> took = Clock::now() - start;
     if (!result) std::fprintf(stderr, "update_voice failed: %s\n", result.error().diagnostic().c_str());
-    return {took.count(), link.device.round_trips() - before};
+    return {took.count(), link.round_trips_at_start_voice - before};
 }
 
 Figures stm32flash_voice(std::chrono::nanoseconds latency) {

@@ -23,17 +23,15 @@ SerialPortInfo usb_port(std::string name, std::uint16_t vid, std::uint16_t pid,
                         std::optional<std::string> serial = std::nullopt) {
     return {std::move(name), UsbPortInfo{vid, pid, std::move(serial)}};
 }
-SerialPortInfo instrument(std::string name, std::optional<std::string> serial = std::nullopt) {
-    return usb_port(std::move(name), 0x2E8A, kelto_core::INSTRUMENT_USB_PRODUCT_ID, std::move(serial));
-}
+using quorvell::test::instrument_port;
 SerialError timed_out() { return {SerialError::Kind::TimedOut, std::nullopt, "timed out"}; }
 
 TEST(SerialConnectionOpen, OpensTheFirstMatchingPortWithTheInstrumentsSettings) {
     LogCapture log;
     ScriptedSerialPorts ports;
     ports.ports = {kelto_core::SerialPortInfo{"/dev/ttyS0", kelto_core::UnknownPort{}},
-                   usb_port("/dev/ttyACM0", 0x2E8A, 0x000A), instrument("/dev/ttyACM1", "E66138"),
-                   instrument("/dev/ttyACM2")};
+                   usb_port("/dev/ttyACM0", 0x2E8A, 0x000A), instrument_port("/dev/ttyACM1", "E66138"),
+                   instrument_port("/dev/ttyACM2")};
 
     auto connection = SerialConnection::open(ports, PORT_TIMEOUT);
 
@@ -54,7 +52,7 @@ TEST(SerialConnectionOpen, OpensTheFirstMatchingPortWithTheInstrumentsSettings) 
 
 TEST(SerialConnectionOpen, TheRealPortTimeOutIsOneSecond) {
     ScriptedSerialPorts ports;
-    ports.ports = {instrument("/dev/ttyACM0")};
+    ports.ports = {instrument_port("/dev/ttyACM0")};
     ports.state->incoming = {timed_out()};  // the line is silent at once
     ASSERT_TRUE(SerialConnection::open(ports));
     EXPECT_EQ(ports.state->settings->timeout.to_chrono(), std::chrono::seconds(1));
@@ -79,7 +77,7 @@ TEST(SerialConnectionOpen, OtherProductsAndNonUsbPortsArePassedOver) {
 TEST(SerialConnectionOpen, APortThatWillNotOpenIsAConnectionError) {
     LogCapture log;
     ScriptedSerialPorts ports;
-    ports.ports = {instrument("/dev/ttyACM0")};
+    ports.ports = {instrument_port("/dev/ttyACM0")};
     ports.refused = "/dev/ttyACM0";
 
     auto connection = SerialConnection::open(ports, PORT_TIMEOUT);
@@ -95,7 +93,7 @@ TEST(SerialConnectionOpen, APortThatWillNotOpenIsAConnectionError) {
 TEST(SerialConnectionOpen, APortThatCannotBeClearedIsClosedAgain) {
     LogCapture log;
     ScriptedSerialPorts ports;
-    ports.ports = {instrument("/dev/ttyACM0")};
+    ports.ports = {instrument_port("/dev/ttyACM0")};
     ports.state->clear_error = SerialError{SerialError::Kind::Other, 5, "Input/output error"};
 
     auto connection = SerialConnection::open(ports, PORT_TIMEOUT);
@@ -108,7 +106,7 @@ TEST(SerialConnectionOpen, APortThatCannotBeClearedIsClosedAgain) {
 
 TEST(SerialConnectionOpen, BytesWaitingAtOpenAreDrainedUntilTheLineFallsSilent) {
     ScriptedSerialPorts ports;
-    ports.ports = {instrument("/dev/ttyACM0")};
+    ports.ports = {instrument_port("/dev/ttyACM0")};
     ports.state->incoming = {std::vector<std::uint8_t>{1, 2, 3}, std::vector<std::uint8_t>{4},
                              SerialError{SerialError::Kind::Interrupted, 4, "Interrupted system call"},
                              std::vector<std::uint8_t>{5}};
@@ -126,7 +124,7 @@ TEST(SerialConnectionOpen, BytesWaitingAtOpenAreDrainedUntilTheLineFallsSilent) 
 
 TEST(SerialConnectionOpen, ADeviceThatNeverFallsSilentIsDrainedForTenPortTimeOuts) {
     ScriptedSerialPorts ports;
-    ports.ports = {instrument("/dev/ttyACM0")};
+    ports.ports = {instrument_port("/dev/ttyACM0")};
     ports.state->babbling = true;
 
     auto connection = SerialConnection::open(ports, PORT_TIMEOUT);
@@ -138,7 +136,7 @@ TEST(SerialConnectionOpen, ADeviceThatNeverFallsSilentIsDrainedForTenPortTimeOut
 
 TEST(SerialConnectionDrain, AFailureToClearIsFatal) {
     ScriptedSerialPorts ports;
-    ports.ports = {instrument("/dev/ttyACM0")};
+    ports.ports = {instrument_port("/dev/ttyACM0")};
     auto connection = SerialConnection::open(ports, PORT_TIMEOUT);
     ASSERT_TRUE(connection);
     ports.state->clear_error = SerialError{SerialError::Kind::Other, 5, "Input/output error"};
@@ -148,10 +146,7 @@ TEST(SerialConnectionDrain, AFailureToClearIsFatal) {
 class SerialTransfer : public testing::Test {
 protected:
     void SetUp() override {
-        ports.ports = {instrument("/dev/ttyACM0")};
-        auto opened = SerialConnection::open(ports, PORT_TIMEOUT);
-        ASSERT_TRUE(opened);
-        connection.emplace(std::move(opened).value());
+        connection.emplace(quorvell::test::open_instrument(ports, PORT_TIMEOUT));
         ports.state->reads = ports.state->writes = 0;
     }
     ScriptedSerialPorts ports;

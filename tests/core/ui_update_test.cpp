@@ -28,11 +28,7 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 class UiUpdateWire : public testing::Test {
 protected:
     void SetUp() override {
-        ports.ports = {{"/dev/ttyACM0", kelto_core::UsbPortInfo{0x2E8A, kelto_core::INSTRUMENT_USB_PRODUCT_ID, {}}}};
-        ports.state->incoming = {kelto_core::SerialError{kelto_core::SerialError::Kind::TimedOut, {}, "silent"}};
-        auto opened = SerialConnection::open(ports, Duration::from_millis(10));
-        ASSERT_TRUE(opened);
-        serial.emplace(std::move(opened).value());
+        serial.emplace(quorvell::test::open_instrument(ports, Duration::from_millis(10)));
         ports.state->incoming = {Bytes(100, '1')};
     }
 

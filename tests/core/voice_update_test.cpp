@@ -25,11 +25,7 @@ using Bytes = std::vector<std::uint8_t>;
 class VoiceUpdateWire : public testing::Test {
 protected:
     void SetUp() override {
-        ports.ports = {{"/dev/ttyACM0", kelto_core::UsbPortInfo{0x2E8A, kelto_core::INSTRUMENT_USB_PRODUCT_ID, {}}}};
-        ports.state->incoming = {kelto_core::SerialError{kelto_core::SerialError::Kind::TimedOut, {}, "silent"}};
-        auto opened = SerialConnection::open(ports, Duration::from_millis(10));
-        ASSERT_TRUE(opened);
-        serial.emplace(std::move(opened).value());
+        serial.emplace(quorvell::test::open_instrument(ports, Duration::from_millis(10)));
         auto connected = kelto_core::MidiConnection::open(midi_ports, {});
         ASSERT_TRUE(connected);
         midi.emplace(std::move(connected).value());
@@ -135,10 +131,7 @@ TEST_F(VoiceUpdateWire, AnEmptyImageIsRefusedBeforeAnythingIsSent) {
 
 TEST(VoiceUpdate, ALineThatNeverFallsSilentEndsInTimeout) {
     ScriptedSerialPorts ports;
-    ports.ports = {{"/dev/ttyACM0", kelto_core::UsbPortInfo{0x2E8A, kelto_core::INSTRUMENT_USB_PRODUCT_ID, {}}}};
-    ports.state->incoming = {kelto_core::SerialError{kelto_core::SerialError::Kind::TimedOut, {}, "silent"}};
-    auto serial = SerialConnection::open(ports, Duration::from_millis(10));
-    ASSERT_TRUE(serial);
+    auto serial = quorvell::test::open_instrument(ports, Duration::from_millis(10));
     RecordingMidiPorts midi_ports;
     auto midi = kelto_core::MidiConnection::open(midi_ports, {});
     ASSERT_TRUE(midi);
@@ -147,7 +140,7 @@ TEST(VoiceUpdate, ALineThatNeverFallsSilentEndsInTimeout) {
     // up after ten port time-outs and the synchronisation is never answered.
     ports.state->babbling = true;
 
-    auto result = kelto_core::update_voice(Bytes(10, 1), *midi, *serial, reporter, Duration::from_millis(200));
+    auto result = kelto_core::update_voice(Bytes(10, 1), *midi, serial, reporter, Duration::from_millis(200));
 
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().is_timeout());

@@ -7,6 +7,7 @@
 #include <variant>
 #include <vector>
 
+#include "kelto_core/serial_connection.hpp"
 #include "kelto_core/serial_ports.hpp"
 
 namespace quorvell::test {
@@ -100,5 +101,21 @@ private:
         std::shared_ptr<ScriptedPortState> s;
     };
 };
+
+// A port listed as the instrument's.
+inline kelto_core::SerialPortInfo instrument_port(std::string name, std::optional<std::string> serial = std::nullopt) {
+    return {std::move(name), kelto_core::UsbPortInfo{kelto_core::INSTRUMENT_USB_VENDOR_ID,
+                                                     kelto_core::INSTRUMENT_USB_PRODUCT_ID, std::move(serial)}};
+}
+
+// Lists the instrument's port alone and opens it over a line that is silent
+// from the start.
+inline kelto_core::SerialConnection open_instrument(ScriptedSerialPorts& ports, kelto_core::Duration port_timeout) {
+    ports.ports = {instrument_port("/dev/ttyACM0")};
+    ports.state->incoming = {kelto_core::SerialError{kelto_core::SerialError::Kind::TimedOut, {}, "silent"}};
+    auto opened = kelto_core::SerialConnection::open(ports, port_timeout);
+    if (!opened) throw std::runtime_error("open failed: " + opened.error().diagnostic());
+    return std::move(opened).value();
+}
 
 }  // namespace quorvell::test

@@ -38,13 +38,19 @@ public:
     RecordingMidiPorts midi_ports;
     std::optional<kelto_core::SerialConnection> serial;
     std::optional<kelto_core::MidiConnection> midi;
+    // The device's round trips when the voice processor was last started,
+    // before the board greets.
+    std::size_t round_trips_at_start_voice = 0;
 
 private:
     void on_midi(const std::vector<std::uint8_t>& message) {
         const auto command = static_cast<kelto_core::SysexCommand>(message.at(6));
         if (command == kelto_core::SysexCommand::StartVoiceBootloader)
             device.switch_to(sim::SerialPersonality::VoiceBootloader);
-        if (command == kelto_core::SysexCommand::StartVoice) device.switch_to(sim::SerialPersonality::UiBoard);
+        if (command == kelto_core::SysexCommand::StartVoice) {
+            round_trips_at_start_voice = device.round_trips();
+            device.switch_to(sim::SerialPersonality::UiBoard);
+        }
     }
 };
 
