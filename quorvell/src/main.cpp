@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include <kelto_core/fatal_error.hpp>
+#include <kelto_core/libserialport_ports.hpp>
 #include <kelto_core/log.hpp>
 #include <kelto_core/system_drive_list.hpp>
 #include <kelto_core/rtmidi_ports.hpp>
@@ -40,7 +41,8 @@ void run_program() {
     static SystemLauncher launcher;
     static SystemProcessExit process_exit;
     static kelto_core::SystemDriveList drives;
-    static Platform platform{midi, launcher, process_exit, drives};
+    static kelto_core::LibserialportPorts serial_ports;
+    static Platform platform{midi, launcher, process_exit, drives, serial_ports};
     install_window_callbacks(*window, handle, platform);
 
     fatal_error_handler::spawn_detached(

@@ -2,6 +2,7 @@
 
 #include <kelto_core/drive_list.hpp>
 #include <kelto_core/midi_ports.hpp>
+#include <kelto_core/serial_ports.hpp>
 
 #include "launcher.hpp"
 #include "process_exit.hpp"
@@ -15,6 +16,7 @@ struct Platform {
     Launcher& launcher;
     ProcessExit& process_exit;
     kelto_core::DriveList& drives;
+    kelto_core::SerialPorts& serial;
 };
 
 }  // namespace quorvell

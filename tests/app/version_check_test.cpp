@@ -11,6 +11,7 @@
 #include "process_exit.hpp"
 #include "sim/simulated_loader_drive.hpp"
 #include "sim/simulated_midi.hpp"
+#include "support/termios_serial_ports.hpp"
 #include "support/log_capture.hpp"
 #include "support/window_fixture.hpp"
 #include "version_check.hpp"
@@ -38,7 +39,8 @@ struct CheckPlatform {
     SystemLauncher launcher;
     SystemProcessExit process_exit;
     quorvell::sim::SimulatedLoaderDrive drives;
-    Platform platform{midi, launcher, process_exit, drives};
+    quorvell::testing::TermiosSerialPorts serial{{}};
+    Platform platform{midi, launcher, process_exit, drives, serial};
 };
 
 // A window as the program sets it up before the check starts.

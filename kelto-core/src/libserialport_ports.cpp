@@ -1,0 +1,180 @@
+#include "kelto_core/libserialport_ports.hpp"
+
+#include <cerrno>
+#include <chrono>
+
+#include <libserialport.h>
+
+namespace kelto_core {
+namespace {
+
+SerialError::Kind kind_of_errno(int code) {
+    switch (code) {
+        case EINTR: return SerialError::Kind::Interrupted;
+        case ETIMEDOUT: return SerialError::Kind::TimedOut;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO: return SerialError::Kind::NotFound;
+        case EACCES:
+        case EPERM: return SerialError::Kind::PermissionDenied;
+        case EINVAL: return SerialError::Kind::InvalidInput;
+        default: return SerialError::Kind::Other;
+    }
+}
+
+// The error behind a negative libserialport result, taken at once: only a
+// failed system call leaves an error code behind.
+SerialError last_error(sp_return result) {
+    switch (result) {
+        case SP_ERR_ARG: return {SerialError::Kind::InvalidInput, std::nullopt, "invalid argument"};
+        case SP_ERR_MEM: return {SerialError::Kind::Other, std::nullopt, "out of memory"};
+        case SP_ERR_SUPP: return {SerialError::Kind::Other, std::nullopt, "not supported"};
+        default: break;
+    }
+    int code = sp_last_error_code();
+    char* text = sp_last_error_message();
+    SerialError error{kind_of_errno(code), code, text != nullptr ? text : ""};
+    sp_free_error_message(text);
+    return error;
+}
+
+SerialError timed_out() { return {SerialError::Kind::TimedOut, std::nullopt, "operation timed out"}; }
+
+// libserialport waits forever on a time-out of 0 ms, so round up.
+unsigned timeout_millis(Duration timeout) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout.to_chrono()).count();
+    return ms < 1 ? 1u : static_cast<unsigned>(ms);
+}
+
+struct PortDeleter {
+    void operator()(sp_port* port) const {
+        sp_close(port);
+        sp_free_port(port);
+    }
+};
+using PortHandle = std::unique_ptr<sp_port, PortDeleter>;
+
+struct ConfigDeleter {
+    void operator()(sp_port_config* config) const { sp_free_config(config); }
+};
+
+sp_parity to_sp(Parity parity) {
+    switch (parity) {
+        case Parity::Odd: return SP_PARITY_ODD;
+        case Parity::Even: return SP_PARITY_EVEN;
+        case Parity::None: break;
+    }
+    return SP_PARITY_NONE;
+}
+
+sp_flowcontrol to_sp(FlowControl flow) {
+    switch (flow) {
+        case FlowControl::Software: return SP_FLOWCONTROL_XONXOFF;
+        case FlowControl::Hardware: return SP_FLOWCONTROL_RTSCTS;
+        case FlowControl::None: break;
+    }
+    return SP_FLOWCONTROL_NONE;
+}
+
+Status<SerialError> configure(sp_port* port, const SerialSettings& settings) {
+    sp_port_config* raw = nullptr;
+    if (sp_return r = sp_new_config(&raw); r != SP_OK) return last_error(r);
+    std::unique_ptr<sp_port_config, ConfigDeleter> config(raw);
+
+    // Fields left unset keep the port's current value.
+#ifdef _WIN32
+    sp_set_config_baudrate(raw, static_cast<int>(settings.baud_rate));
+#else
+    if (settings.baud_rate != 0) sp_set_config_baudrate(raw, static_cast<int>(settings.baud_rate));
+#endif
+    sp_set_config_bits(raw, settings.data_bits);
+    sp_set_config_parity(raw, to_sp(settings.parity));
+    sp_set_config_stopbits(raw, settings.stop_bits);
+    sp_set_config_flowcontrol(raw, to_sp(settings.flow_control));
+    sp_set_config_dtr(raw, settings.dtr_on_open ? SP_DTR_ON : SP_DTR_OFF);
+    if (sp_return r = sp_set_config(port, raw); r != SP_OK) return last_error(r);
+    return {};
+}
+
+class LibserialportPort final : public SerialPort {
+public:
+    LibserialportPort(PortHandle port, Duration timeout)
+        : port_(std::move(port)), timeout_ms_(timeout_millis(timeout)) {}
+
+    Expected<std::size_t, SerialError> read(std::span<std::uint8_t> buffer) override {
+        if (buffer.empty()) return std::size_t{0};
+        int got = sp_blocking_read_next(port_.get(), buffer.data(), buffer.size(), timeout_ms_);
+        if (got < 0) return last_error(static_cast<sp_return>(got));
+        if (got == 0) return timed_out();
+        return static_cast<std::size_t>(got);
+    }
+
+    Expected<std::uint8_t, SerialError> read_byte() override {
+        std::uint8_t byte = 0;
+        int got = sp_blocking_read(port_.get(), &byte, 1, timeout_ms_);
+        if (got < 0) return last_error(static_cast<sp_return>(got));
+        if (got == 0) return timed_out();
+        return byte;
+    }
+
+    Expected<std::size_t, SerialError> write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.empty()) return std::size_t{0};
+        int wrote = sp_blocking_write(port_.get(), bytes.data(), bytes.size(), timeout_ms_);
+        if (wrote < 0) return last_error(static_cast<sp_return>(wrote));
+        if (wrote == 0) return timed_out();
+        return static_cast<std::size_t>(wrote);
+    }
+
+    Status<SerialError> clear() override {
+        if (sp_return r = sp_flush(port_.get(), SP_BUF_BOTH); r != SP_OK) return last_error(r);
+        return {};
+    }
+
+private:
+    PortHandle port_;
+    unsigned timeout_ms_;
+};
+
+SerialPortType type_of(sp_port* port) {
+    switch (sp_get_port_transport(port)) {
+        case SP_TRANSPORT_USB: {
+            int vid = 0;
+            int pid = 0;
+            sp_get_port_usb_vid_pid(port, &vid, &pid);
+            UsbPortInfo usb{static_cast<std::uint16_t>(vid), static_cast<std::uint16_t>(pid), std::nullopt};
+            if (const char* serial = sp_get_port_usb_serial(port)) usb.serial_number = serial;
+            return usb;
+        }
+        case SP_TRANSPORT_BLUETOOTH: return BluetoothPort{};
+        default: return UnknownPort{};
+    }
+}
+
+}  // namespace
+
+Expected<std::vector<SerialPortInfo>, SerialError> LibserialportPorts::list() {
+    sp_port** ports = nullptr;
+    if (sp_return r = sp_list_ports(&ports); r != SP_OK) return last_error(r);
+    std::vector<SerialPortInfo> infos;
+    for (sp_port** p = ports; *p != nullptr; ++p)
+        infos.push_back(SerialPortInfo{sp_get_port_name(*p), type_of(*p)});
+    sp_free_port_list(ports);
+    return infos;
+}
+
+Expected<std::unique_ptr<SerialPort>, SerialError> LibserialportPorts::open(
+    std::string_view name, const SerialSettings& settings) {
+    sp_port* raw = nullptr;
+    if (sp_return r = sp_get_port_by_name(std::string(name).c_str(), &raw); r != SP_OK)
+        return last_error(r);
+    if (sp_return r = sp_open(raw, SP_MODE_READ_WRITE); r != SP_OK) {
+        SerialError error = last_error(r);
+        sp_free_port(raw);
+        return error;
+    }
+    PortHandle port(raw);
+    if (auto configured = configure(port.get(), settings); !configured) return std::move(configured).error();
+    return std::unique_ptr<SerialPort>(std::make_unique<LibserialportPort>(std::move(port), settings.timeout));
+}
+
+}  // namespace kelto_core

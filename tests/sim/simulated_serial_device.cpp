@@ -1,0 +1,47 @@
+#include "sim/simulated_serial_device.hpp"
+
+namespace quorvell::sim {
+
+SimulatedSerialDevice::SimulatedSerialDevice(SerialPersonality initial)
+    : end_(terminal_), wanted_(initial), thread_([this] { run(); }) {}
+
+SimulatedSerialDevice::~SimulatedSerialDevice() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    end_.interrupt();
+    thread_.join();
+}
+
+void SimulatedSerialDevice::switch_to(SerialPersonality personality) {
+    std::unique_lock lock(mutex_);
+    wanted_ = personality;
+    const auto request = ++requested_;
+    end_.interrupt();
+    changed_.wait(lock, [&] { return started_ >= request; });
+}
+
+void SimulatedSerialDevice::run() {
+    while (true) {
+        SerialPersonality personality;
+        {
+            std::lock_guard lock(mutex_);
+            if (stopping_) return;
+            personality = wanted_;
+            started_ = requested_;
+            // Interruptions asked for so far are this start's.
+            end_.clear_interruption();
+        }
+        changed_.notify_all();
+        try {
+            if (personality == SerialPersonality::VoiceBootloader)
+                bootloader_.serve(end_);
+            else
+                ui_board_.serve(end_);
+        } catch (const DeviceEnd::Interrupted&) {
+        }
+    }
+}
+
+}  // namespace quorvell::sim
