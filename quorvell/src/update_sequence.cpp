@@ -17,7 +17,7 @@
 #include "firmware/images.hpp"
 #include "log_file.hpp"
 #include "ui_bridge.hpp"
-#include "version_check.hpp"
+#include "version_reply.hpp"
 
 namespace quorvell {
 namespace {
@@ -59,7 +59,8 @@ void retry_open(kelto_core::CoreResult<T>& result, Open open, std::string_view w
 }  // namespace
 
 void run_update(UiHandle handle, Platform& platform, const UpdateTimings& timings) {
-    UiReporter reporter(handle);
+    // The window is the procedures' progress reporter.
+    const UiHandle& reporter = handle;
 
     // Stage 1: the USB interface board, unless it already runs the carried firmware.
     kelto_core::log::debug(MODULE, "Updating USB firmware");

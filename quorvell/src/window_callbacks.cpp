@@ -14,7 +14,16 @@ void install_window_callbacks(ui::MainWindow& window, const UiHandle& handle, Pl
     window.on_release_notes_clicked([&platform] { open_release_notes(platform); });
 }
 
-void on_start_clicked(const UiHandle&, Platform&, const UpdateTimings&) {}
+void on_start_clicked(const UiHandle& handle, Platform& platform, const UpdateTimings& timings) {
+    auto window = handle.resolve();
+    if (!window) return;
+    auto state = window->state();
+    if (state != ui::UpdateState::Ready && state != ui::UpdateState::Error) return;
+    // Set before the thread exists, so a second press finds Updating and does nothing.
+    window->set_state(ui::UpdateState::Updating);
+    fatal_error_handler::spawn_detached(
+        [copy = handle, &platform, timings]() mutable { run_update(std::move(copy), platform, timings); });
+}
 
 void on_exit_clicked(const UiHandle& handle, Platform& platform) {
     auto window = handle.resolve();
