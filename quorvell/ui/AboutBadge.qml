@@ -16,6 +16,8 @@ Item {
         source: "images/qt_logo.svg"
         sourceSize: Qt.size(96, 96)
         fillMode: Image.PreserveAspectFit
+        Accessible.role: Accessible.Graphic
+        Accessible.name: Toolkit.name + " logo"
     }
     Text {
         objectName: "about-badge-text"
@@ -26,5 +28,7 @@ Item {
         font.pixelSize: 11
         color: badge.textColor
         text: "Made with " + Toolkit.name + "\n" + Toolkit.version
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
     }
 }

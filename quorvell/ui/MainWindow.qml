@@ -243,6 +243,9 @@ Window {
     // Sibling order is drawing order. Visibility groups sit at their parent's
     // origin, so the children of help-panel are placed in window coordinates
     // and those of the four views in content-area coordinates.
+    // Assistive technology is shown exactly the elements that set an
+    // `Accessible` property (the buttons, texts, progress bar and the badge's
+    // logo and text), in this order, hidden ones marked invisible.
 
     VisibilityGroup {
         objectName: "help-button-group"
@@ -434,6 +437,7 @@ Window {
                     height: 25
                     value: root.progress
                     indeterminate: root.busy
+                    Accessible.role: Accessible.ProgressBar
                 }
             }
 

@@ -8,6 +8,10 @@ Text {
     readonly property sizeConstraint horizontal_info: BoxLayout.text(implicitWidth)
     readonly property sizeConstraint vertical_info: BoxLayout.text(implicitHeight)
 
+    // Read out as it currently stands, animation and bindings included.
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+
     textFormat: Text.PlainText
     wrapMode: Text.NoWrap
     elide: Text.ElideNone

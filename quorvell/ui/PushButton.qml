@@ -6,6 +6,10 @@ import Quorvell.Ui
 // its natural size as preferred, and the size of its content alone (caption
 // or icon plus padding) as the least it can take.
 Button {
+    // Named by its caption, which is empty for an icon-only button.
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+
     readonly property real content_min_width: implicitContentWidth + leftPadding + rightPadding
     readonly property real content_min_height: implicitContentHeight + topPadding + bottomPadding
     readonly property sizeConstraint horizontal_info:

@@ -18,6 +18,7 @@
 
 #include "animation_clock.hpp"
 #include "callback_relay.hpp"
+#include "element_accessibility.hpp"
 #include "ui_thread.hpp"
 
 namespace quorvell::ui {
@@ -83,6 +84,7 @@ MainWindow::~MainWindow() {
 
 kelto_core::Expected<std::shared_ptr<MainWindow>, PlatformError> MainWindow::create() {
     if (auto started = ensure_application(); !started) return started.error();
+    install_element_accessibility();
 
     auto impl = std::make_unique<Impl>();
     impl->engine = std::make_unique<QQmlEngine>();

@@ -1,0 +1,14 @@
+#pragma once
+
+namespace quorvell::ui {
+
+// Answers assistive technology for every element that the window's
+// description presents (each one that sets an `Accessible` property): its
+// role and name as the description gives them, whether it is shown and
+// enabled, a push button's default action, which does what a click does, and
+// the progress bar's value. Nothing else: no element offers any other action.
+// Call on the UI thread once the toolkit has started; calling again does
+// nothing.
+void install_element_accessibility();
+
+}  // namespace quorvell::ui
