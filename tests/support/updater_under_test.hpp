@@ -1,0 +1,119 @@
+#pragma once
+
+// The whole updater, wired as `main` wires it, but against the simulated
+// instrument, with its window shown on the offscreen platform and every log
+// record captured.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include "fatal_error_handler.hpp"
+#include "launcher.hpp"
+#include "platform.hpp"
+#include "process_exit.hpp"
+#include "sim/simulated_instrument.hpp"
+#include "support/log_capture.hpp"
+#include "support/shown_main_window.hpp"
+#include "ui_handle.hpp"
+#include "update_sequence.hpp"
+#include "version_check.hpp"
+#include "window_callbacks.hpp"
+
+namespace quorvell::testing {
+
+// The program's waits, cut down so a whole update takes seconds. The serial
+// time-out stays generous: it bounds waits that a healthy device answers at once.
+inline constexpr UpdateTimings FAST_TIMINGS{
+    .serial_timeout = kelto_core::Duration::from_secs(3),
+    .usb_passes = 20,
+    .usb_pause = kelto_core::Duration::from_millis(50),
+    .open_attempts = 21,
+    .open_pause = kelto_core::Duration::from_millis(50),
+};
+
+class RecordingLauncher final : public Launcher {
+public:
+    bool open(const std::string& address) override {
+        opened.push_back(address);
+        return false;
+    }
+    std::vector<std::string> opened;
+};
+
+// Stands in for ending the process, which a test cannot survive.
+class RecordingExit final : public ProcessExit {
+public:
+    void exit(int status) override { statuses.push_back(status); }
+    std::vector<int> statuses;
+};
+
+struct UpdaterUnderTest {
+    explicit UpdaterUnderTest(sim::SimulatedInstrument::Options options = {}) : instrument(options) {}
+
+    // The tail of start-up: carried version, handlers, version check.
+    void start(const UpdateTimings& timings = FAST_TIMINGS,
+               std::chrono::milliseconds reply_limit = std::chrono::milliseconds(500)) {
+        shown.window->set_new_version("V1.5");
+        install_window_callbacks(*shown.window, handle, platform, timings);
+        fatal_error_handler::spawn_detached([copy = handle, this, reply_limit]() mutable {
+            check_version(std::move(copy), platform, std::chrono::milliseconds(5), reply_limit);
+        });
+    }
+
+    ui::MainWindow& window() const { return *shown.window; }
+
+    // Lets the UI thread run until `done` holds; false after `limit` (a hang guard).
+    bool pump_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        auto give_up = std::chrono::steady_clock::now() + limit;
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > give_up) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            sample_stage_line();
+        }
+        return true;
+    }
+
+    bool wait_until_ready() {
+        return pump_until([&] { return !window().connecting(); });
+    }
+
+    // Until the update thread has ended: after the done view it closes its
+    // ports; after the error view it writes its fatal-error record.
+    bool wait_until_update_ended() {
+        return pump_until([&] {
+            auto state = window().state();
+            if (state == ui::UpdateState::Done)
+                return instrument.midi.open_inputs() == 0 && instrument.midi.open_outputs() == 0;
+            if (state == ui::UpdateState::Error)
+                return !log.lines_of(fatal_error_handler::MODULE).empty();
+            return false;
+        });
+    }
+
+    // Every distinct stage line the window showed, in order.
+    std::vector<std::string> stage_lines;
+
+    LogCapture log;  // first: records from the very start
+    sim::SimulatedInstrument instrument;
+    RecordingLauncher launcher;
+    RecordingExit process_exit;
+    Platform platform{instrument.midi, launcher, process_exit, instrument.drive, instrument.serial_ports()};
+    ShownMainWindow shown;
+    UiHandle handle{shown.window};
+
+private:
+    void sample_stage_line() {
+        if (window().state() != ui::UpdateState::Updating) return;
+        auto line = std::to_string(window().stage()) + "/" + std::to_string(window().stage_count()) + " " +
+                    window().status_text();
+        if (stage_lines.empty() || stage_lines.back() != line) stage_lines.push_back(line);
+    }
+};
+
+}  // namespace quorvell::testing
