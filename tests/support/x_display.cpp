@@ -1,6 +1,7 @@
 #include "support/x_display.hpp"
 
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 #include <poll.h>
 #include <spawn.h>
@@ -44,10 +45,23 @@ struct DisplayConnection {
 }  // namespace
 
 VirtualDisplay::VirtualDisplay() {
-    // Xvfb picks a free display itself and writes its number to the pipe
-    // once it accepts connections.
+    // Two servers started at the same moment can both claim the same free
+    // display, and the loser exits: try again until ours is the one alive.
+    for (int attempt = 0; attempt < 5 && name_.empty(); ++attempt) {
+        std::string number = start_server();
+        if (number.empty()) continue;
+        struct timespec settle {0, 200'000'000};
+        nanosleep(&settle, nullptr);
+        if (waitpid(server_pid_, nullptr, WNOHANG) == 0) name_ = ":" + number;
+        else server_pid_ = -1;
+    }
+}
+
+// Starts Xvfb on a display it picks itself; it writes the number to the pipe
+// once it accepts connections. Empty when it did not.
+std::string VirtualDisplay::start_server() {
     int fds[2];
-    if (pipe(fds) != 0) return;
+    if (pipe(fds) != 0) return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addclose(&actions, fds[0]);
@@ -70,7 +84,7 @@ VirtualDisplay::VirtualDisplay() {
         number += c;
     }
     close(fds[0]);
-    if (!number.empty()) name_ = ":" + number;
+    return number;
 }
 
 VirtualDisplay::~VirtualDisplay() {

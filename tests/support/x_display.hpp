@@ -18,6 +18,8 @@ public:
     bool close_window(const std::string& title) const;
 
 private:
+    std::string start_server();
+
     int server_pid_ = -1;
     std::string name_;
 };
