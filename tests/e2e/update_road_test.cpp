@@ -26,10 +26,6 @@ std::vector<std::string> in_order(const std::vector<std::string>& log, const std
     return seen;
 }
 
-bool shown(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 TEST(UpdateRoad, FromConnectingToAllDoneWritesEveryBoard) {
     UpdaterUnderTest updater;
     device_usb_hash = 0;
