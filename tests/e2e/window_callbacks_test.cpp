@@ -82,7 +82,6 @@ TEST(WindowCallbacks, StartRaisedInErrorRunsANewUpdateFromTheFirstStage) {
     updater.shown.click("start-button");
     ASSERT_TRUE(updater.wait_until_update_ended());
     ASSERT_EQ(updater.window().state(), ui::UpdateState::Error) << updater.log.text();
-    const std::size_t lines_of_first_run = updater.stage_lines.size();
 
     // The mouse cannot start it again; assistive technology can.
     updater.shown.click("start-button");
@@ -95,8 +94,16 @@ TEST(WindowCallbacks, StartRaisedInErrorRunsANewUpdateFromTheFirstStage) {
         return updater.window().state() == ui::UpdateState::Done && updater.instrument.midi.open_inputs() == 0;
     })) << updater.log.text();
     EXPECT_EQ(count_lines(updater, UPDATE_STARTED), 2u);
-    ASSERT_GT(updater.stage_lines.size(), lines_of_first_run);
-    EXPECT_EQ(updater.stage_lines[lines_of_first_run].substr(0, 4), "1/4 ");
+    // The first stage the new run posts, after the first run's end.
+    auto lines = updater.log.lines();
+    auto first_end = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("[quorvell::fatal_error]") != std::string::npos;
+    });
+    auto next_stage = std::find_if(first_end, lines.end(), [](const std::string& line) {
+        return line.find("Setting stage to") != std::string::npos;
+    });
+    ASSERT_NE(next_stage, lines.end());
+    EXPECT_EQ(*next_stage, "DEBUG [quorvell] Setting stage to optional(1)/4");
     auto commands = updater.instrument.midi.received_commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), SysexCommand::BootUsbMassStorage), 2);
     EXPECT_EQ(commands.back(), SysexCommand::RestoreUsbMidi);
