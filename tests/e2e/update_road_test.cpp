@@ -26,10 +26,6 @@ std::vector<std::string> in_order(const std::vector<std::string>& log, const std
     return seen;
 }
 
-bool shown(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
 TEST(UpdateRoad, FromConnectingToAllDoneWritesEveryBoard) {
     UpdaterUnderTest updater;
     device_usb_hash = 0;
@@ -111,7 +107,13 @@ TEST(UpdateRoad, AnInstrumentOnTheCarriedUsbFirmwareSkipsTheDrop) {
     EXPECT_TRUE(updater.instrument.usb_image().empty());
     auto commands = updater.instrument.midi.received_commands();
     EXPECT_EQ(std::count(commands.begin(), commands.end(), SysexCommand::BootUsbMassStorage), 0);
-    EXPECT_EQ(updater.stage_lines.front().substr(0, 4), "1/4 ") << "stage 1 is shown all the same";
+    // Stage 1 is posted all the same. Read from the posts, not the window:
+    // stage 2 follows at once and may reach the window in the same turn.
+    std::vector<std::string> stages;
+    for (const auto& line : updater.log.lines_of("quorvell"))
+        if (line.find("Setting stage") != std::string::npos) stages.push_back(line.substr(line.find("Setting ")));
+    EXPECT_EQ(stages, (std::vector<std::string>{"Setting stage to optional(1)/4", "Setting stage to optional(2)/4",
+                                                "Setting stage to optional(3)/4", "Setting stage to optional(4)/4"}));
 }
 
 }  // namespace

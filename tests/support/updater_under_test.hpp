@@ -17,6 +17,7 @@
 #include "platform.hpp"
 #include "process_exit.hpp"
 #include "sim/simulated_instrument.hpp"
+#include "support/fast_timings.hpp"
 #include "support/log_capture.hpp"
 #include "support/shown_main_window.hpp"
 #include "ui_handle.hpp"
@@ -25,16 +26,6 @@
 #include "window_callbacks.hpp"
 
 namespace quorvell::testing {
-
-// The program's waits, cut down so a whole update takes seconds. The serial
-// time-out stays generous: it bounds waits that a healthy device answers at once.
-inline constexpr UpdateTimings FAST_TIMINGS{
-    .serial_timeout = kelto_core::Duration::from_secs(3),
-    .usb_passes = 20,
-    .usb_pause = kelto_core::Duration::from_millis(50),
-    .open_attempts = 21,
-    .open_pause = kelto_core::Duration::from_millis(50),
-};
 
 class RecordingLauncher final : public Launcher {
 public:
