@@ -3,6 +3,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <cerrno>
+#include <thread>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -35,8 +38,9 @@ bool SystemLauncher::open(const std::string& address) {
 
 #else
 
-// xdg-open is the desktop's default-handler starter; it returns once the
-// handler is on its way.
+// xdg-open is the desktop's default-handler starter. Outside a known desktop
+// it may run the browser itself in the foreground, so it is not waited for on
+// the calling (UI) thread: a thread of its own reaps it. True when it started.
 bool SystemLauncher::open(const std::string& address) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -48,11 +52,12 @@ bool SystemLauncher::open(const std::string& address) {
     int spawned = posix_spawnp(&child, program.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return false;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return false;
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::thread([child] {
+        int status = 0;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
 }
 
 #endif

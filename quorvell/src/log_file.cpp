@@ -22,7 +22,7 @@ void start_file_logger(const std::filesystem::path& path) {
         // The sink creates the missing folders and truncates the file.
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true);
         kelto_core::log::route_to({sink});
-    } catch (const spdlog::spdlog_ex& e) {
+    } catch (const std::exception& e) {  // spdlog's own, or the file system's
         kelto_core::raise_fatal(std::string("Failed to start the log: ") + e.what());
     }
 }

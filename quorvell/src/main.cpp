@@ -63,6 +63,10 @@ int main() {
     } catch (const kelto_core::FatalError& e) {
         fatal_error_handler::write_record(e);
         std::_Exit(101);
+    } catch (const std::exception& e) {
+        fatal_error_handler::write_record(
+            kelto_core::FatalError(e.what(), "<unknown>", 0, kelto_core::current_backtrace()));
+        std::_Exit(101);
     }
     // Detached workers may still be running; end without running static
     // destructors under their feet. Every record is already on disk.

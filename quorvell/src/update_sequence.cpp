@@ -38,11 +38,21 @@ CoreError report_connection_error(CoreError error, MidiConnection* midi, const U
     return error;
 }
 
-[[noreturn]] void fail(std::string_view step, CoreError error, MidiConnection* midi,
-                       const UiHandle& handle) {
-    CoreError reported = report_connection_error(std::move(error), midi, handle);
-    kelto_core::raise_fatal(std::string(step) + ": " + reported.diagnostic());
+// Raised once a failed step has been shown to the user, so that the thread's
+// end does not show it a second time.
+struct ReportedFailure {
+    bool shown = false;
+};
+
+[[noreturn]] void fail(std::string_view step, CoreError error, MidiConnection* midi, const UiHandle& handle,
+                       ReportedFailure& reported) {
+    CoreError shown = report_connection_error(std::move(error), midi, handle);
+    reported.shown = true;
+    kelto_core::raise_fatal(std::string(step) + ": " + shown.diagnostic());
 }
+
+void run_stages(const UiHandle& handle, Platform& platform, const UpdateTimings& timings,
+                ReportedFailure& reported);
 
 // A first attempt has been made already; up to `attempts - 1` more follow,
 // each after a pause.
@@ -59,6 +69,29 @@ void retry_open(kelto_core::CoreResult<T>& result, Open open, std::string_view w
 }  // namespace
 
 void run_update(UiHandle handle, Platform& platform, const UpdateTimings& timings) {
+    ReportedFailure reported;
+    try {
+        run_stages(handle, platform, timings, reported);
+    } catch (const kelto_core::FatalError&) {
+        // A step that is not expected to fail did (a file the loader drive
+        // would not take, a MIDI command that could not be sent): the update
+        // has stopped all the same, and the user must not be left watching an
+        // updating view that will never move again, with Exit disabled.
+        if (!reported.shown) {
+            try {
+                show_error(handle, std::string(CONNECTION_ERROR_TEXT));
+            } catch (const kelto_core::FatalError&) {
+                // The window is gone: nobody is watching.
+            }
+        }
+        throw;  // the thread still ends with the original fatal error
+    }
+}
+
+namespace {
+
+void run_stages(const UiHandle& handle, Platform& platform, const UpdateTimings& timings,
+                ReportedFailure& reported) {
     // The window is the procedures' progress reporter.
     const UiHandle& reporter = handle;
 
@@ -68,7 +101,7 @@ void run_update(UiHandle handle, Platform& platform, const UpdateTimings& timing
     if (device_usb_hash.load(std::memory_order_relaxed) != firmware::USB_FIRMWARE_HASH) {
         auto usb = kelto_core::update_usb(platform.midi, platform.drives, firmware::USB_FIRMWARE, reporter,
                                           timings.usb_passes, timings.usb_pause);
-        if (!usb) fail("Failed to update USB", std::move(usb).error(), nullptr, handle);
+        if (!usb) fail("Failed to update USB", std::move(usb).error(), nullptr, handle, reported);
     } else {
         kelto_core::log::debug(MODULE, "USB firmware already updated, skipping");
     }
@@ -85,14 +118,14 @@ void run_update(UiHandle handle, Platform& platform, const UpdateTimings& timing
     kelto_core::CoreResult<SerialConnection> serial = open_serial();
 
     retry_open(midi, open_midi, "MIDI", timings);
-    if (!midi) fail("Failed to open MIDI connection", std::move(midi).error(), nullptr, handle);
+    if (!midi) fail("Failed to open MIDI connection", std::move(midi).error(), nullptr, handle, reported);
     retry_open(serial, open_serial, "serial", timings);
-    if (!serial) fail("Failed to open serial connection", std::move(serial).error(), nullptr, handle);
+    if (!serial) fail("Failed to open serial connection", std::move(serial).error(), nullptr, handle, reported);
 
     kelto_core::log::debug(MODULE, "Uploading voice update firmware");
     auto helper = kelto_core::update_voice(firmware::VOICE_UPDATE_HELPER, *midi, *serial, reporter,
                                            timings.serial_timeout);
-    if (!helper) fail("Failed to update voice", std::move(helper).error(), &*midi, handle);
+    if (!helper) fail("Failed to update voice", std::move(helper).error(), &*midi, handle, reported);
 
     // Stage 3: the user-interface board, its firmware and the preset data at the end of its flash.
     kelto_core::log::debug(MODULE, "Updating UI firmware");
@@ -104,19 +137,21 @@ void run_update(UiHandle handle, Platform& platform, const UpdateTimings& timing
         {preset_address, firmware::UI_FIRMWARE_PART2},
     }};
     auto ui = kelto_core::update_ui(sections, *serial, reporter, timings.serial_timeout);
-    if (!ui) fail("Failed to update UI", std::move(ui).error(), &*midi, handle);
+    if (!ui) fail("Failed to update UI", std::move(ui).error(), &*midi, handle, reported);
 
     // Stage 4: the voice processor's firmware.
     kelto_core::log::debug(MODULE, "Updating voice firmware");
     set_stage(handle, 4);
     auto voice = kelto_core::update_voice(firmware::VOICE_FIRMWARE, *midi, *serial, reporter,
                                           timings.serial_timeout);
-    if (!voice) fail("Failed to update voice", std::move(voice).error(), &*midi, handle);
+    if (!voice) fail("Failed to update voice", std::move(voice).error(), &*midi, handle, reported);
 
     kelto_core::log::debug(MODULE, "Restoring USB MIDI");
     if (auto sent = midi->send_command(kelto_core::SysexCommand::RestoreUsbMidi); !sent)
         kelto_core::raise_fatal("Failed to restore USB MIDI: " + sent.error().diagnostic());
     set_done(handle);
 }
+
+}  // namespace
 
 }  // namespace quorvell

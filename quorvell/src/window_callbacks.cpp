@@ -6,9 +6,28 @@
 
 namespace quorvell {
 
+namespace {
+
+// The handlers run on the UI thread, inside the toolkit's event handling,
+// which no exception may cross. A fatal error there is one of the main
+// thread: write its record and end the program as the main thread would.
+template <class F>
+void on_ui_thread(Platform& platform, F&& body) {
+    try {
+        body();
+    } catch (const kelto_core::FatalError& e) {
+        fatal_error_handler::write_record(e);
+        platform.process_exit.exit(101);
+    }
+}
+
+}  // namespace
+
 void install_window_callbacks(ui::MainWindow& window, const UiHandle& handle, Platform& platform,
                               const UpdateTimings& timings) {
-    window.on_start_clicked([handle, &platform, timings] { on_start_clicked(handle, platform, timings); });
+    window.on_start_clicked([handle, &platform, timings] {
+        on_ui_thread(platform, [&] { on_start_clicked(handle, platform, timings); });
+    });
     window.on_exit_clicked([handle, &platform] { on_exit_clicked(handle, platform); });
     window.on_website_clicked([&platform] { open_website(platform); });
     window.on_release_notes_clicked([&platform] { open_release_notes(platform); });

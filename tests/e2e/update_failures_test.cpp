@@ -75,20 +75,20 @@ TEST_P(UpdateEnding, EndsInTheErrorViewOrTheFatalErrorAndNeverInSuccess) {
             if (line.starts_with("ERROR ")) found.push_back(line);
         return found;
     }();
-    const auto expected_state = ending.reported ? ui::UpdateState::Error : ui::UpdateState::Updating;
-    EXPECT_EQ(window.state(), expected_state);
+    // Every ending that is not a success ends in the error view, so the user
+    // is never left watching an update that has stopped; only a failed step
+    // is also logged by the application with its diagnostic.
+    EXPECT_EQ(window.state(), ui::UpdateState::Error);
     EXPECT_EQ(window.stage(), ending.stage) << update.updater.log.text();
+    EXPECT_EQ(window.error_text(), CONNECTION_ERROR_TEXT);
+    EXPECT_FALSE(update.enabled("start-button"));
+    EXPECT_TRUE(update.enabled("exit-button"));
     if (ending.reported) {
-        EXPECT_EQ(window.error_text(), CONNECTION_ERROR_TEXT);
         EXPECT_EQ(quorvell_errors, std::vector<std::string>{"ERROR [quorvell] " + *ending.reported});
-        EXPECT_FALSE(update.enabled("start-button"));
-        EXPECT_TRUE(update.enabled("exit-button"));
     } else {
-        // Without a report the updating view stays, and with it both buttons off.
         EXPECT_TRUE(quorvell_errors.empty()) << update.updater.log.text();
-        EXPECT_FALSE(update.enabled("start-button"));
-        EXPECT_FALSE(update.enabled("exit-button"));
     }
+    const auto state_at_restore = ending.reported ? ui::UpdateState::Error : ui::UpdateState::Updating;
 
     // RestoreUsbMidi: reaching the instrument only where it is meant to, and
     // only after the window has been told of the failure.
@@ -96,7 +96,7 @@ TEST_P(UpdateEnding, EndsInTheErrorViewOrTheFatalErrorAndNeverInSuccess) {
     EXPECT_EQ(count(received, SysexCommand::RestoreUsbMidi), ending.restore == Restore::Sent ? 1u : 0u);
     const std::vector<ui::UpdateState> tried =
         ending.restore == Restore::NotSent ? std::vector<ui::UpdateState>{}
-                                           : std::vector<ui::UpdateState>{expected_state};
+                                           : std::vector<ui::UpdateState>{state_at_restore};
     EXPECT_EQ(update.midi.state_after_restore, tried);
 
     if (ending.retry_lines) {

@@ -14,7 +14,10 @@ namespace kelto_core {
 class RtMidiPorts final : public MidiPorts {
 public:
     // `client_name` is how this program appears in the service's own lists.
-    explicit RtMidiPorts(std::string client_name = "Korvanta 6 Firmware Update");
+    // ALSA names every port "client:port", this program's own ones too, so
+    // the name must not begin with the instrument's port prefix: the pair
+    // would otherwise match our own ports once one side is open.
+    explicit RtMidiPorts(std::string client_name = "Tavelmorrance Updater");
 
     std::vector<std::optional<std::string>> input_port_names() override;
     std::vector<std::optional<std::string>> output_port_names() override;
