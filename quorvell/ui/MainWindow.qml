@@ -438,6 +438,19 @@ Window {
                     value: root.progress
                     indeterminate: root.busy
                     Accessible.role: Accessible.ProgressBar
+
+                    // The style fills with the palette's "dark" over its
+                    // "midlight": on a dark scheme that is near-black over
+                    // grey, and the unfilled part reads as the progress. The
+                    // light scheme keeps the style's own colours.
+                    Binding on palette.dark {
+                        when: root.dark_scheme
+                        value: root.palette_foreground
+                    }
+                    Binding on palette.midlight {
+                        when: root.dark_scheme
+                        value: "#4a4a4a"
+                    }
                 }
             }
 

@@ -369,6 +369,16 @@ TEST(WindowLook, ColoursFollowTheSystemScheme) {
                                  "current-version-text", "to-label", "new-version-text",
                                  "stage-line", "error-message", "done-text"})
             EXPECT_EQ(w.item(text)->property("color").value<QColor>(), scheme.text) << text;
+
+        // The progress bar's fill stands out from the window, and its track
+        // lies between the two, so the filled share is the one that shows.
+        auto* bar_palette = qvariant_cast<QObject*>(w.item("progress-bar")->property("palette"));
+        ASSERT_NE(bar_palette, nullptr);
+        const double fill = bar_palette->property("dark").value<QColor>().lightnessF();
+        const double track = bar_palette->property("midlight").value<QColor>().lightnessF();
+        const double window = scheme.background.lightnessF();
+        EXPECT_GT(std::abs(fill - window), 0.5);
+        EXPECT_LT(std::abs(track - window), std::abs(fill - window));
     }
     QGuiApplication::setPalette(system);
 }
