@@ -347,6 +347,8 @@ struct InfoCase {
     std::string last_line;  // the check's last record, empty when it logs none after looking
 };
 
+std::ostream& operator<<(std::ostream& out, const InfoCase& c) { return out << c.name; }
+
 class InfoFile : public testing::TestWithParam<InfoCase> {};
 
 TEST_P(InfoFile, DecidesWhetherTheDriveIsTheLoaders) {
