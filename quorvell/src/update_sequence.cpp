@@ -38,7 +38,7 @@ CoreError report_connection_error(CoreError error, MidiConnection* midi, const U
     return error;
 }
 
-// Raised once a failed step has been shown to the user, so that the thread's
+// Set once a failed step has been shown to the user, so that the thread's
 // end does not show it a second time.
 struct ReportedFailure {
     bool shown = false;
