@@ -14,6 +14,7 @@
 #include "kelto_core/usb_update.hpp"
 #include "sim/simulated_loader_drive.hpp"
 #include "support/log_capture.hpp"
+#include "support/recording_reporter.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -48,12 +49,7 @@ std::vector<std::uint8_t> make_uf2(std::uint32_t blocks) {
     return image;
 }
 
-struct RecordingReporter {
-    std::vector<std::string> calls;
-    void set_progress(float fraction) { calls.push_back(fmt::format("progress {}", fraction)); }
-    void set_status(std::string text) { calls.push_back("status " + text); }
-    void set_busy(bool flag) { calls.push_back(flag ? "busy true" : "busy false"); }
-};
+using quorvell::testing::RecordingReporter;
 const std::vector<std::string> OPENING_CALLS = {"status Connecting...", "progress 0", "busy true"};
 
 // The instrument's MIDI ports, present or not; records what is sent and

@@ -16,8 +16,6 @@
 #include <sstream>
 #include <string>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <QQuickWindow>
 
 #include <kelto_core/log.hpp>
@@ -30,6 +28,7 @@
 #include "platform.hpp"
 #include "process_exit.hpp"
 #include "sim/simulated_instrument.hpp"
+#include "support/event_pump.hpp"
 #include "support/fast_timings.hpp"
 #include "ui_handle.hpp"
 #include "version_check.hpp"
@@ -42,12 +41,7 @@ using namespace quorvell;
 constexpr std::string_view CHILD_MODULE = "exit_child";
 
 bool pump_until(const std::function<bool()>& done) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > give_up) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
+    return testing::pump_events_until(done, std::chrono::seconds(60));
 }
 
 bool log_mentions(const std::filesystem::path& log, const std::string& text) {

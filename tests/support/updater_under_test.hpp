@@ -9,8 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 
 #include "fatal_error_handler.hpp"
 #include "launcher.hpp"
@@ -18,6 +16,7 @@
 #include "process_exit.hpp"
 #include "sim/simulated_instrument.hpp"
 #include "support/fast_timings.hpp"
+#include "support/event_pump.hpp"
 #include "support/log_capture.hpp"
 #include "support/shown_main_window.hpp"
 #include "ui_handle.hpp"
@@ -61,13 +60,7 @@ struct UpdaterUnderTest {
     // Lets the UI thread run until `done` holds; false after `limit` (a hang guard).
     bool pump_until(const std::function<bool()>& done,
                     std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-        auto give_up = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            sample_stage_line();
-        }
-        return true;
+        return pump_events_until(done, limit, [this] { sample_stage_line(); });
     }
 
     bool wait_until_ready() {

@@ -7,12 +7,11 @@
 #include <optional>
 #include <thread>
 
-#include <QCoreApplication>
-#include <QEventLoop>
 #include <gtest/gtest.h>
 
 #include "fatal_error_handler.hpp"
 #include "main_window.hpp"
+#include "support/event_pump.hpp"
 #include "ui_handle.hpp"
 #include "ui_thread.hpp"
 
@@ -34,13 +33,7 @@ protected:
     // not a measure of speed).
     static bool pump_until(const std::function<bool()>& done,
                            std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        auto give_up = std::chrono::steady_clock::now() + limit;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > give_up) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return true;
+        return pump_events_until(done, limit);
     }
 
     // Runs `body` on a worker thread as the program runs its workers (a fatal
