@@ -4,7 +4,12 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -413,6 +418,57 @@ TEST(UsbUpdate, FailingToWriteTheFileIsFatal) {
             EXPECT_NE(e.message().find(diagnostic), std::string::npos) << e.message();
         }
     }
+}
+
+// A crafted stick that passes for the loader's drive, with a symbolic link in
+// the firmware file's place: the file it points at, outside the drive, must
+// not be touched, and the drop fails as any failure to create the file does.
+TEST(UsbUpdate, AFirmwareFileThatIsASymbolicLinkIsNotFollowed) {
+    FakeMidiPorts midi(false);
+    FolderDrives drives;
+    std::string root = drives.add("crafted", DriveType::Removable);
+    write_file(std::filesystem::path(root) / "INFO_UF2.TXT", INFO_TEXT);
+    TempFolder elsewhere;
+    const auto precious = elsewhere.path() / "precious.txt";
+    write_file(precious, "the user's own");
+    std::filesystem::create_symlink(precious, std::filesystem::path(root) / "firmware.uf2");
+    RecordingReporter reporter;
+
+    try {
+        (void)update_usb(midi, drives, make_uf2(20), reporter, 1, Duration::from_secs(30));
+        ADD_FAILURE() << "no fatal error";
+    } catch (const FatalError& e) {
+        EXPECT_NE(e.message().find("Failed to create " + root + "firmware.uf2"), std::string::npos) << e.message();
+    }
+
+    const std::string kept = "the user's own";
+    EXPECT_EQ(read_file(precious), std::vector<std::uint8_t>(kept.begin(), kept.end()));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::path(root) / "firmware.uf2"));
+}
+
+// Opening a named pipe for writing would wait for a reader for ever.
+TEST(UsbUpdate, AFirmwareFileThatIsANamedPipeFailsWithoutWaiting) {
+    FolderDrives drives;
+    std::string root = drives.add("crafted", DriveType::Removable);
+    const std::string pipe = root + "firmware.uf2";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    auto writing = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            write_uf2(drives, make_uf2(20), root);
+            return "written";
+        } catch (const FatalError& e) {
+            return e.message();
+        }
+    });
+    if (writing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "still opening the pipe";
+        int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the open return
+        writing.wait();
+        ::close(reader);
+        return;
+    }
+    EXPECT_NE(writing.get().find("Failed to create " + pipe), std::string::npos);
 }
 
 // The simulated board: told over MIDI to restart, its loader drive shows up a
