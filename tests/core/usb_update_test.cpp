@@ -116,16 +116,18 @@ public:
     void add_root(std::u16string units, DriveType type) { roots_.push_back({std::move(units), type}); }
 
     Fault fault = Fault::None;
-    int searches = 0;
+    std::vector<std::size_t> asks;  // the buffer's size at each ask for the drive list
+    int searches = 0;               // each starts with an ask for the size
     std::function<void()> on_search;
     std::vector<std::string> opened;  // files opened or created, in order
     bool synced = false;              // everything written had been flushed when the file closed
 
     std::uint32_t logical_drive_strings(std::span<char16_t> buffer) override {
-        if (buffer.empty()) {
+        if (asks.size() % 2 == 0) {
             ++searches;
             if (on_search) on_search();
         }
+        asks.push_back(buffer.size());
         std::u16string list;
         for (const auto& [units, type] : roots_) list += units + u'\0';
         if (list.empty()) return 0;
@@ -234,6 +236,8 @@ TEST(UsbUpdate, NoLoaderDriveGivesConnectionErrorAfterTheLastPause) {
     EXPECT_TRUE(result.error().is_connection_error());
     EXPECT_TRUE(deadline_passed(start, Duration::from_millis(300)));  // three pauses, the last one too
     EXPECT_EQ(drives.searches, 3);
+    const std::size_t size = fixed.size() + 1 + stick.size() + 1 + 1;  // each root's NUL, and the list's
+    EXPECT_EQ(drives.asks, (std::vector<std::size_t>{0, size, 0, size, 0, size}));
     EXPECT_TRUE(midi.sent.empty());
     EXPECT_EQ(reporter.calls, OPENING_CALLS);
 
@@ -250,6 +254,8 @@ TEST(UsbUpdate, NoLoaderDriveGivesConnectionErrorAfterTheLastPause) {
     EXPECT_EQ(drop_lines(log), expected);
 }
 
+// The list is still asked twice in each pass, the second time into a buffer
+// of no units.
 TEST(UsbUpdate, AnEmptyDriveListIsOneEmptyRootPerPass) {
     LogCapture log;
     FakeMidiPorts midi(false);
@@ -259,8 +265,23 @@ TEST(UsbUpdate, AnEmptyDriveListIsOneEmptyRootPerPass) {
     auto result = update_usb(midi, drives, make_uf2(2), reporter, 2, Duration::from_millis(1));
 
     EXPECT_FALSE(result);
+    EXPECT_EQ(drives.asks, (std::vector<std::size_t>{0, 0, 0, 0}));
     EXPECT_EQ(drop_lines(log), (std::vector<std::string>{CONNECTING, TRYING, debug("Found drive with empty name"),
                                                           TRYING, debug("Found drive with empty name")}));
+}
+
+// A count of passes that does not fit 32 bits is not cut down to its low
+// bits (here: none).
+TEST(UsbUpdate, APassCountBeyond32BitsIsKeptWhole) {
+    FakeMidiPorts midi(false);
+    FolderDrives drives;
+    write_file(std::filesystem::path(drives.add("loader", DriveType::Removable)) / "INFO_UF2.TXT", INFO_TEXT);
+    RecordingReporter reporter;
+
+    auto result = update_usb(midi, drives, make_uf2(2), reporter, std::uint64_t{1} << 32, Duration::from_secs(30));
+
+    EXPECT_TRUE(result);
+    EXPECT_EQ(drives.searches, 1);
 }
 
 TEST(UsbUpdate, WritesTheImageOntoTheFirstLoaderDriveOnly) {
