@@ -1,8 +1,8 @@
 // What a serial port that vanishes in the middle of a transfer costs on the
 // shipped libserialport layer: how long until the transfer gives its error,
 // and how much CPU the waiting thread burns meanwhile. The port is a
-// pseudo-terminal whose far end closes 100 ms into the transfer, as a tty
-// does when its USB device is unplugged (it is hung up).
+// pseudo-terminal whose device side closes 100 ms into the operation, which
+// hangs the port up as unplugging a USB serial device does.
 //
 // Prints a table; takes up to about half a minute.
 
@@ -38,7 +38,7 @@ double thread_cpu_seconds() {
 
 struct Figures {
     double seconds;      // from the hang-up to the end of the operation
-    double cpu_seconds;  // of the waiting thread, over the same span
+    double cpu_seconds;  // of the waiting thread, from the start of the operation
     std::string result;
 };
 
