@@ -2,8 +2,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <system_error>
 
 #include <libserialport.h>
+
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 namespace kelto_core {
 namespace {
@@ -39,6 +44,12 @@ SerialError last_error(sp_return result) {
 }
 
 SerialError timed_out() { return {SerialError::Kind::TimedOut, std::nullopt, "operation timed out"}; }
+
+#ifndef _WIN32
+// What a write to a hung-up tty fails with, so that a vanished port reads
+// and writes alike.
+SerialError hung_up() { return {SerialError::Kind::Other, EIO, std::generic_category().message(EIO)}; }
+#endif
 
 // libserialport waits forever on a time-out of 0 ms, so round up.
 unsigned timeout_millis(Duration timeout) {
@@ -103,17 +114,13 @@ public:
 
     Expected<std::size_t, SerialError> read(std::span<std::uint8_t> buffer) override {
         if (buffer.empty()) return std::size_t{0};
-        int got = sp_blocking_read_next(port_.get(), buffer.data(), buffer.size(), timeout_ms_);
-        if (got < 0) return last_error(static_cast<sp_return>(got));
-        if (got == 0) return timed_out();
-        return static_cast<std::size_t>(got);
+        return read_next(buffer);
     }
 
     Expected<std::uint8_t, SerialError> read_byte() override {
         std::uint8_t byte = 0;
-        int got = sp_blocking_read(port_.get(), &byte, 1, timeout_ms_);
-        if (got < 0) return last_error(static_cast<sp_return>(got));
-        if (got == 0) return timed_out();
+        auto got = read_next({&byte, 1});
+        if (!got) return std::move(got).error();
         return byte;
     }
 
@@ -131,6 +138,45 @@ public:
     }
 
 private:
+#ifdef _WIN32
+    Expected<std::size_t, SerialError> read_next(std::span<std::uint8_t> buffer) {
+        int got = sp_blocking_read_next(port_.get(), buffer.data(), buffer.size(), timeout_ms_);
+        if (got < 0) return last_error(static_cast<sp_return>(got));
+        if (got == 0) return timed_out();
+        return static_cast<std::size_t>(got);
+    }
+#else
+    // libserialport's blocking reads wait in select() and then read. A tty
+    // that has hung up (its USB device unplugged, the instrument switched
+    // off) is always ready and reads end-of-file, so they would spin on it
+    // until their time-out and then report nothing read, as for a silent
+    // line. So we wait ourselves, as libserialport's documentation offers,
+    // and take a port that is ready but gives no byte for the device gone.
+    Expected<std::size_t, SerialError> read_next(std::span<std::uint8_t> buffer) {
+        int fd = -1;
+        if (sp_return r = sp_get_port_handle(port_.get(), &fd); r != SP_OK) return last_error(r);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms_);
+        for (;;) {
+            auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready = {fd, POLLIN, 0};
+            int events = ::poll(&ready, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+            if (events < 0) {
+                if (errno == EINTR) continue;  // a signal: wait out the rest
+                int code = errno;
+                return SerialError{kind_of_errno(code), code, std::generic_category().message(code)};
+            }
+            if (events == 0) return timed_out();
+            if (ready.revents & POLLIN) {
+                int got = sp_nonblocking_read(port_.get(), buffer.data(), buffer.size());
+                if (got < 0) return last_error(static_cast<sp_return>(got));
+                if (got > 0) return static_cast<std::size_t>(got);
+            }
+            // Hung up, in error, or end-of-file: nothing will come any more.
+            return hung_up();
+        }
+    }
+#endif
+
     PortHandle port_;
     unsigned timeout_ms_;
 };

@@ -137,8 +137,12 @@ Expected<std::unique_ptr<DriveFile>, FileError> open_local_file_for_reading(cons
     return open_file(path, O_RDONLY | O_NONBLOCK);
 }
 
+// A drive may hold anything under the file's name. A symbolic link is not
+// followed, or a crafted stick could have us overwrite any file the user may
+// write: the open fails instead (ELOOP). Non-blocking, as above, so that a
+// named pipe there fails (ENXIO) rather than waits for a reader.
 Expected<std::unique_ptr<DriveFile>, FileError> create_local_file(const std::string& path) {
-    return open_file(path, O_WRONLY | O_CREAT | O_TRUNC);
+    return open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK);
 }
 
 #endif

@@ -90,8 +90,11 @@ void boot_to_mass_storage(MidiPorts& midi) {
 }
 
 std::optional<std::string> find_loader_drive(DriveList& drives) {
+    // The same two asks on every pass, the size and then the list, the
+    // second even into a buffer of no units. Its answer is not looked at: a
+    // list that grew in between does not fit and leaves the buffer all NULs.
     std::vector<char16_t> list(drives.logical_drive_strings({}), u'\0');
-    if (!list.empty()) (void)drives.logical_drive_strings(list);  // an empty one has nothing to fill
+    (void)drives.logical_drive_strings(list);
 
     for (std::u16string_view units : split_roots({list.data(), list.size()})) {
         auto root = utf16_to_utf8(units);

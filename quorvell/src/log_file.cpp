@@ -16,8 +16,13 @@ std::filesystem::path log_file_path(const std::filesystem::path& local_data_fold
 
 void start_file_logger(const std::filesystem::path& path) {
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored))
+    const auto type = std::filesystem::status(path, ignored).type();
+    if (type == std::filesystem::file_type::directory)
         kelto_core::raise_fatal("The log file's path names a folder: " + path.string());
+    // Opening a named pipe for writing waits for a reader, for ever if none
+    // comes, and a device is no log: only a regular file, or none yet, will do.
+    if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
+        kelto_core::raise_fatal("The log file's path names no regular file: " + path.string());
     try {
         // The sink creates the missing folders and truncates the file.
         auto sink = std::make_shared<spdlog::sinks::basic_file_sink_mt>(path.string(), true);

@@ -24,7 +24,7 @@ inline constexpr std::uint64_t UI_FLASH_ALIGN = 0x800;
 // UPDATE_TIMINGS; tests shorten them.
 struct UpdateTimings {
     kelto_core::Duration serial_timeout;  // each serial transfer and acknowledgement
-    std::uint32_t usb_passes;             // searches for the USB board's loader drive
+    std::uint64_t usb_passes;             // searches for the USB board's loader drive
     kelto_core::Duration usb_pause;       // after each search that found nothing
     std::uint32_t open_attempts;          // for the MIDI pair, then for the serial port
     kelto_core::Duration open_pause;      // before each further attempt

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "support/child_process.hpp"
 #include "support/x_display.hpp"
 
@@ -79,6 +81,16 @@ TEST_F(Startup, AFolderInPlaceOfTheLogFileEndsTheProgramWith101) {
     EXPECT_EQ(program.wait_for_exit(20s), 101);
     EXPECT_TRUE(fs::is_empty(log_file())) << "nothing is logged";
     EXPECT_EQ(std::distance(fs::directory_iterator(log_folder()), fs::directory_iterator()), 1);
+}
+
+// Opening a named pipe for writing would wait for a reader for ever.
+TEST_F(Startup, ANamedPipeInPlaceOfTheLogFileEndsTheProgramWith101) {
+    fs::create_directories(log_folder());
+    ASSERT_EQ(mkfifo(log_file().c_str(), 0600), 0);
+    ChildProcess program(QUORVELL_PROGRAM, {}, environment("offscreen"));
+    ASSERT_TRUE(program.started());
+    EXPECT_EQ(program.wait_for_exit(20s), 101);
+    EXPECT_TRUE(fs::is_fifo(log_file()));
 }
 
 TEST_F(Startup, ShowsItsWindowUnderXAndEndsWith0WhenItIsClosed) {

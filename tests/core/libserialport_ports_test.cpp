@@ -5,6 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -16,6 +22,7 @@
 #include "kelto_core/voice_update.hpp"
 #include "sim/pseudo_terminal.hpp"
 #include "sim/simulated_serial_device.hpp"
+#include "support/instrument_on_pty.hpp"
 #include "support/recording_midi_ports.hpp"
 #include "support/recording_reporter.hpp"
 
@@ -27,6 +34,7 @@ using kelto_core::Duration;
 using kelto_core::LibserialportPorts;
 using kelto_core::SerialError;
 using kelto_core::SerialSettings;
+using quorvell::testing::InstrumentOnPty;
 using testing::ElementsAre;
 using Bytes = std::vector<std::uint8_t>;
 using namespace std::chrono_literals;
@@ -140,45 +148,115 @@ TEST(LibserialportPorts, ListsAndRefusesWhatIsNotThere) {
     EXPECT_FALSE(port.error().diagnostic().empty());
 }
 
-// Lists the simulated instrument's pseudo-terminal as the instrument's USB
-// port and opens it through libserialport.
-class InstrumentOnPty final : public kelto_core::SerialPorts {
-public:
-    explicit InstrumentOnPty(std::string path) : path_(std::move(path)) {}
-    kelto_core::Expected<std::vector<kelto_core::SerialPortInfo>, SerialError> list() override {
-        return std::vector<kelto_core::SerialPortInfo>{
-            {path_, kelto_core::UsbPortInfo{kelto_core::INSTRUMENT_USB_VENDOR_ID, kelto_core::INSTRUMENT_USB_PRODUCT_ID, {}}}};
-    }
-    kelto_core::Expected<std::unique_ptr<kelto_core::SerialPort>, SerialError> open(
-        std::string_view name, const SerialSettings& settings) override {
-        return real_.open(name, settings);
-    }
-
-private:
-    std::string path_;
-    LibserialportPorts real_;
-};
-
-TEST(LibserialportPorts, CarryAWholeVoiceUpdate) {
-    quorvell::sim::SimulatedSerialDevice device;
-    device.bootloader().fill_flash(0x00);
+// The voice processor's update helper written through the shipped layer into
+// the simulated instrument, each transfer given `timeout`.
+kelto_core::CoreStatus update_voice_on_pty(quorvell::sim::SimulatedSerialDevice& device, Duration timeout) {
     InstrumentOnPty ports(device.port_path());
     quorvell::testing::RecordingMidiPorts midi_ports([&](const std::vector<std::uint8_t>& message) {
         if (message.at(6) == static_cast<std::uint8_t>(kelto_core::SysexCommand::StartVoiceBootloader))
             device.switch_to(quorvell::sim::SerialPersonality::VoiceBootloader);
     });
     auto serial = kelto_core::SerialConnection::open(ports, Duration::from_millis(100));
-    ASSERT_TRUE(serial);
+    if (!serial) return std::move(serial).error();
     auto midi = kelto_core::MidiConnection::open(midi_ports, {});
-    ASSERT_TRUE(midi);
+    if (!midi) return std::move(midi).error();
     quorvell::testing::RecordingReporter reporter;
+    return kelto_core::update_voice(quorvell::firmware::VOICE_UPDATE_HELPER, *midi, *serial, reporter, timeout);
+}
 
-    const auto image = quorvell::firmware::VOICE_UPDATE_HELPER;
-    auto result = kelto_core::update_voice(image, *midi, *serial, reporter, Duration::from_secs(1));
+TEST(LibserialportPorts, CarryAWholeVoiceUpdate) {
+    quorvell::sim::SimulatedSerialDevice device;
+    device.bootloader().fill_flash(0x00);
+
+    auto result = update_voice_on_pty(device, Duration::from_secs(1));
 
     ASSERT_TRUE(result) << result.error().diagnostic();
+    const auto image = quorvell::firmware::VOICE_UPDATE_HELPER;
     EXPECT_EQ(device.bootloader().flash(quorvell::sim::Stm32Bootloader::FLASH_START, image.size()),
               Bytes(image.begin(), image.end()));
+}
+
+// A port that hangs up (the cable pulled, the instrument switched off) reads
+// end-of-file for ever after. Waiting on it must end at once with the device
+// gone, neither spinning until the port time-out nor passing for a silent
+// line.
+
+// Far more than the fault needs, far less than a time-out that is waited out.
+constexpr auto QUICKLY = 2500ms;
+
+struct HangUpCase {
+    const char* name;
+    bool hung_up_before;  // else 100 ms into the operation
+    std::function<std::optional<SerialError>(kelto_core::SerialPort&)> operation;
+};
+
+std::ostream& operator<<(std::ostream& out, const HangUpCase& c) { return out << c.name; }
+
+template <class T>
+std::optional<SerialError> error_of(kelto_core::Expected<T, SerialError> result) {
+    if (result) return std::nullopt;
+    return std::move(result).error();
+}
+
+class HangUp : public testing::TestWithParam<HangUpCase> {};
+
+TEST_P(HangUp, EndsTheOperationAtOnceAsAnIoFailure) {
+    const HangUpCase& c = GetParam();
+    quorvell::sim::PseudoTerminal terminal;
+    LibserialportPorts ports;
+    auto port = ports.open(terminal.path(), settings(Duration::from_secs(5)));
+    ASSERT_TRUE(port) << port.error().diagnostic();
+
+    if (c.hung_up_before) terminal.hang_up();
+    std::thread unplug([&] {
+        if (c.hung_up_before) return;
+        std::this_thread::sleep_for(100ms);
+        terminal.hang_up();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    auto error = c.operation(*port.value());
+    const auto took = std::chrono::steady_clock::now() - start;
+    unplug.join();
+
+    ASSERT_TRUE(error) << "the operation succeeded";
+    EXPECT_NE(error->kind, SerialError::Kind::TimedOut) << error->diagnostic();
+    EXPECT_NE(error->kind, SerialError::Kind::Interrupted) << error->diagnostic();
+    EXPECT_EQ(error->code, EIO) << error->diagnostic();
+    EXPECT_LT(took, QUICKLY);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LibserialportPorts, HangUp,
+    testing::Values(HangUpCase{"WhileReading", false,
+                               [](kelto_core::SerialPort& port) {
+                                   std::array<std::uint8_t, 8> buffer{};
+                                   return error_of(port.read(buffer));
+                               }},
+                    HangUpCase{"WhileReadingOneByte", false,
+                               [](kelto_core::SerialPort& port) { return error_of(port.read_byte()); }},
+                    HangUpCase{"BeforeReading", true,
+                               [](kelto_core::SerialPort& port) { return error_of(port.read_byte()); }},
+                    HangUpCase{"BeforeWriting", true,
+                               [](kelto_core::SerialPort& port) {
+                                   const Bytes bytes = {0x7F};
+                                   return error_of(port.write(bytes));
+                               }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The instrument goes away in the middle of writing the helper: the update
+// ends as IoError with what the system said, long before its time-out.
+TEST(LibserialportPorts, AVoiceUpdateWhoseDeviceGoesAwayEndsAtOnceAsIoError) {
+    quorvell::sim::SimulatedSerialDevice device;
+    device.inject({quorvell::sim::SerialStep::WriteData, 2, quorvell::sim::FaultKind::Disconnect});
+
+    const auto start = std::chrono::steady_clock::now();
+    auto result = update_voice_on_pty(device, Duration::from_secs(10));
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    ASSERT_FALSE(result);
+    ASSERT_TRUE(result.error().is_io_error()) << result.error().diagnostic();
+    EXPECT_EQ(result.error().io_error()->code, EIO) << result.error().diagnostic();
+    EXPECT_LT(took, 5s);
 }
 
 }  // namespace

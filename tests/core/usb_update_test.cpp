@@ -4,7 +4,12 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -111,16 +116,18 @@ public:
     void add_root(std::u16string units, DriveType type) { roots_.push_back({std::move(units), type}); }
 
     Fault fault = Fault::None;
-    int searches = 0;
+    std::vector<std::size_t> asks;  // the buffer's size at each ask for the drive list
+    int searches = 0;               // each starts with an ask for the size
     std::function<void()> on_search;
     std::vector<std::string> opened;  // files opened or created, in order
     bool synced = false;              // everything written had been flushed when the file closed
 
     std::uint32_t logical_drive_strings(std::span<char16_t> buffer) override {
-        if (buffer.empty()) {
+        if (asks.size() % 2 == 0) {
             ++searches;
             if (on_search) on_search();
         }
+        asks.push_back(buffer.size());
         std::u16string list;
         for (const auto& [units, type] : roots_) list += units + u'\0';
         if (list.empty()) return 0;
@@ -229,6 +236,8 @@ TEST(UsbUpdate, NoLoaderDriveGivesConnectionErrorAfterTheLastPause) {
     EXPECT_TRUE(result.error().is_connection_error());
     EXPECT_TRUE(deadline_passed(start, Duration::from_millis(300)));  // three pauses, the last one too
     EXPECT_EQ(drives.searches, 3);
+    const std::size_t size = fixed.size() + 1 + stick.size() + 1 + 1;  // each root's NUL, and the list's
+    EXPECT_EQ(drives.asks, (std::vector<std::size_t>{0, size, 0, size, 0, size}));
     EXPECT_TRUE(midi.sent.empty());
     EXPECT_EQ(reporter.calls, OPENING_CALLS);
 
@@ -245,6 +254,8 @@ TEST(UsbUpdate, NoLoaderDriveGivesConnectionErrorAfterTheLastPause) {
     EXPECT_EQ(drop_lines(log), expected);
 }
 
+// The list is still asked twice in each pass, the second time into a buffer
+// of no units.
 TEST(UsbUpdate, AnEmptyDriveListIsOneEmptyRootPerPass) {
     LogCapture log;
     FakeMidiPorts midi(false);
@@ -254,8 +265,23 @@ TEST(UsbUpdate, AnEmptyDriveListIsOneEmptyRootPerPass) {
     auto result = update_usb(midi, drives, make_uf2(2), reporter, 2, Duration::from_millis(1));
 
     EXPECT_FALSE(result);
+    EXPECT_EQ(drives.asks, (std::vector<std::size_t>{0, 0, 0, 0}));
     EXPECT_EQ(drop_lines(log), (std::vector<std::string>{CONNECTING, TRYING, debug("Found drive with empty name"),
                                                           TRYING, debug("Found drive with empty name")}));
+}
+
+// A count of passes that does not fit 32 bits is not cut down to its low
+// bits (here: none).
+TEST(UsbUpdate, APassCountBeyond32BitsIsKeptWhole) {
+    FakeMidiPorts midi(false);
+    FolderDrives drives;
+    write_file(std::filesystem::path(drives.add("loader", DriveType::Removable)) / "INFO_UF2.TXT", INFO_TEXT);
+    RecordingReporter reporter;
+
+    auto result = update_usb(midi, drives, make_uf2(2), reporter, std::uint64_t{1} << 32, Duration::from_secs(30));
+
+    EXPECT_TRUE(result);
+    EXPECT_EQ(drives.searches, 1);
 }
 
 TEST(UsbUpdate, WritesTheImageOntoTheFirstLoaderDriveOnly) {
@@ -413,6 +439,57 @@ TEST(UsbUpdate, FailingToWriteTheFileIsFatal) {
             EXPECT_NE(e.message().find(diagnostic), std::string::npos) << e.message();
         }
     }
+}
+
+// A crafted stick that passes for the loader's drive, with a symbolic link in
+// the firmware file's place: the file it points at, outside the drive, must
+// not be touched, and the drop fails as any failure to create the file does.
+TEST(UsbUpdate, AFirmwareFileThatIsASymbolicLinkIsNotFollowed) {
+    FakeMidiPorts midi(false);
+    FolderDrives drives;
+    std::string root = drives.add("crafted", DriveType::Removable);
+    write_file(std::filesystem::path(root) / "INFO_UF2.TXT", INFO_TEXT);
+    TempFolder elsewhere;
+    const auto precious = elsewhere.path() / "precious.txt";
+    write_file(precious, "the user's own");
+    std::filesystem::create_symlink(precious, std::filesystem::path(root) / "firmware.uf2");
+    RecordingReporter reporter;
+
+    try {
+        (void)update_usb(midi, drives, make_uf2(20), reporter, 1, Duration::from_secs(30));
+        ADD_FAILURE() << "no fatal error";
+    } catch (const FatalError& e) {
+        EXPECT_NE(e.message().find("Failed to create " + root + "firmware.uf2"), std::string::npos) << e.message();
+    }
+
+    const std::string kept = "the user's own";
+    EXPECT_EQ(read_file(precious), std::vector<std::uint8_t>(kept.begin(), kept.end()));
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::path(root) / "firmware.uf2"));
+}
+
+// Opening a named pipe for writing would wait for a reader for ever.
+TEST(UsbUpdate, AFirmwareFileThatIsANamedPipeFailsWithoutWaiting) {
+    FolderDrives drives;
+    std::string root = drives.add("crafted", DriveType::Removable);
+    const std::string pipe = root + "firmware.uf2";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+
+    auto writing = std::async(std::launch::async, [&]() -> std::string {
+        try {
+            write_uf2(drives, make_uf2(20), root);
+            return "written";
+        } catch (const FatalError& e) {
+            return e.message();
+        }
+    });
+    if (writing.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << "still opening the pipe";
+        int reader = ::open(pipe.c_str(), O_RDONLY | O_NONBLOCK);  // lets the open return
+        writing.wait();
+        ::close(reader);
+        return;
+    }
+    EXPECT_NE(writing.get().find("Failed to create " + pipe), std::string::npos);
 }
 
 // The simulated board: told over MIDI to restart, its loader drive shows up a

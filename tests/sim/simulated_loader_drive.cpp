@@ -127,15 +127,15 @@ bool SimulatedLoaderDrive::present() const {
 
 std::uint32_t SimulatedLoaderDrive::searches() const {
     std::lock_guard lock(mutex_);
-    return searches_;
+    return (asks_ + 1) / 2;
 }
 
-// Every search starts by asking for the list's size; a restarting board's
-// drive shows up after the set number of searches.
+// Every search asks for the list twice: for its size, then into a buffer of
+// that size, which may have no units. A restarting board's drive shows up
+// after the set number of searches.
 std::uint32_t SimulatedLoaderDrive::logical_drive_strings(std::span<char16_t> buffer) {
     std::lock_guard lock(mutex_);
-    if (buffer.empty()) {
-        ++searches_;
+    if (asks_++ % 2 == 0) {
         if (state_ == State::Restarting) {
             if (passes_left_ == 0)
                 state_ = State::Present;

@@ -71,7 +71,7 @@ private:
     mutable std::mutex mutex_;
     State state_;
     std::uint32_t passes_left_ = 0;
-    std::uint32_t searches_ = 0;
+    std::uint32_t asks_ = 0;  // of the drive list
     FirmwareHook hook_;
 };
 

@@ -47,16 +47,20 @@ TEST(SimulatedLoaderDrive, KnowsACompleteUf2Image) {
 
 TEST(SimulatedLoaderDrive, AppearsAfterTheSetNumberOfSearches) {
     SimulatedLoaderDrive board({.in_loader = false, .passes_until_present = 2});
-    EXPECT_EQ(board.logical_drive_strings({}), 0u);  // not restarting yet
+    // One search: the size, then the list into a buffer of that size.
+    auto search = [&] {
+        std::u16string list(board.logical_drive_strings({}), u'\0');
+        std::uint32_t filled = board.logical_drive_strings(list);
+        EXPECT_EQ(filled, list.empty() ? 0u : list.size() - 1);
+        return list;
+    };
+    EXPECT_EQ(search(), u"");  // not restarting yet
     board.enter_loader();
-    EXPECT_EQ(board.logical_drive_strings({}), 0u);
-    EXPECT_EQ(board.logical_drive_strings({}), 0u);
+    EXPECT_EQ(search(), u"");
+    EXPECT_EQ(search(), u"");
 
-    std::uint32_t needed = board.logical_drive_strings({});
-    std::u16string list(needed, u'\0');
-    EXPECT_EQ(board.logical_drive_strings(list), needed - 1);
     std::u16string root(board.root().begin(), board.root().end());
-    EXPECT_EQ(list, root + u'\0' + u'\0');
+    EXPECT_EQ(search(), root + u'\0' + u'\0');
     EXPECT_EQ(board.drive_type(root), DriveType::Removable);
     EXPECT_TRUE(is_rp2_drive(board, board.root()));
     EXPECT_EQ(board.searches(), 4u);

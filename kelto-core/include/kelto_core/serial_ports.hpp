@@ -53,7 +53,8 @@ public:
 
     // Waits up to the time-out for the first byte, then returns at once with
     // the bytes available, at most `buffer.size()` of them. No byte within
-    // the time-out fails with the timed-out kind.
+    // the time-out fails with the timed-out kind; a port whose device has
+    // gone fails at once, with another kind.
     virtual Expected<std::size_t, SerialError> read(std::span<std::uint8_t> buffer) = 0;
 
     // One byte, or the timed-out kind after the time-out.

@@ -54,12 +54,12 @@ std::optional<std::string> find_loader_drive(DriveList& drives);
 // loader drive appeared.
 template <ProgressReporter R>
 CoreStatus update_usb(MidiPorts& midi, DriveList& drives, std::span<const std::uint8_t> image,
-                      R& reporter, std::uint32_t tries, Duration pause) {
+                      R& reporter, std::uint64_t tries, Duration pause) {
     log::info(log::FIRMWARE_UPDATE, "Connecting to USB");
     report_connecting(reporter);
     usb_update_detail::boot_to_mass_storage(midi);
 
-    for (std::uint32_t pass = 0; pass < tries; ++pass) {
+    for (std::uint64_t pass = 0; pass < tries; ++pass) {
         log::debug(log::FIRMWARE_UPDATE, "Trying to copy USB firmware to mass storage");
         if (auto root = usb_update_detail::find_loader_drive(drives)) {
             reporter.set_status(STATUS_PROGRAMMING);
