@@ -10,7 +10,7 @@
 //
 // After a warm-up, the child's user and system time (all its threads) are read
 // from /proc over a fixed span and set against the wall time: 100 % is one
-// core kept busy. Prints one table; takes about a minute.
+// core kept busy. Prints one table; takes about a minute and a half.
 
 #include <chrono>
 #include <cstdio>
@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto WARM_UP = 2s;
-constexpr auto SPAN = 6s;
+constexpr auto SPAN = 10s;
 
 constexpr const char* CONNECTION_ERROR_TEXT =
     "Error connecting to Korvanta 6.\nPlease ensure it is connected\nto the computer with a USB "
