@@ -32,6 +32,7 @@
 #include "support/child_process.hpp"
 #include "support/temp_folder.hpp"
 #include "support/x_display.hpp"
+#include "update_sequence.hpp"
 
 namespace {
 
@@ -42,11 +43,6 @@ using namespace std::chrono_literals;
 
 constexpr auto WARM_UP = 2s;
 constexpr auto SPAN = 10s;
-
-constexpr const char* CONNECTION_ERROR_TEXT =
-    "Error connecting to Korvanta 6.\nPlease ensure it is connected\nto the computer with a USB "
-    "cable.\n\nTurn the synth off and on again,\ndetach the USB cable and attach it again\nthen "
-    "try running the update again.";
 
 struct View {
     const char* name;
@@ -82,7 +78,7 @@ const std::vector<View> VIEWS = {
     {"error",
      [](MainWindow& w) {
          ready(w);
-         w.set_error_text(CONNECTION_ERROR_TEXT);
+         w.set_error_text(std::string(quorvell::CONNECTION_ERROR_TEXT));
          w.set_state(UpdateState::Error);
      }},
     {"done",
