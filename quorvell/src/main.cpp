@@ -14,6 +14,7 @@
 #include "log_file.hpp"
 #include "main_window.hpp"
 #include "platform.hpp"
+#include "toolkit_messages.hpp"
 #include "ui_handle.hpp"
 #include "version.hpp"
 #include "version_check.hpp"
@@ -28,6 +29,7 @@ void run_program() {
     if (!folders) kelto_core::raise_fatal("The user's base folders could not be found");
     start_file_logger(log_file_path(folders->local_data));
     kelto_core::log::info(MODULE, "Firmware version {}", UPDATER_VERSION);
+    log_toolkit_messages();
 
     auto created = ui::MainWindow::create();
     if (!created) kelto_core::raise_fatal("Failed to create the window: " + created.error().diagnostic());

@@ -24,9 +24,14 @@ QObject* accessible_properties(QQuickItem* element) {
 // offers a focus action on every text. So each presented element gets this
 // one instead, a leaf of the tree whose answers are computed from the
 // element's current properties at each request.
-class ElementAccessible : public QAccessibleObject,
-                          public QAccessibleActionInterface,
-                          public QAccessibleValueInterface {
+//
+// The progress bar answers its value as a text only, never through the
+// toolkit's value interface: the Linux screen-reader bridge turns any element
+// with that interface into one with "Increase" and "Decrease" actions and a
+// number that cannot be left out, so a busy bar would read 0. Screen readers
+// cache which interfaces an element has, so offering it only while the bar
+// is not busy would not do either.
+class ElementAccessible : public QAccessibleObject, public QAccessibleActionInterface {
 public:
     ElementAccessible(QQuickItem* element, QObject* properties)
         : QAccessibleObject(element), properties_(properties) {}
@@ -94,8 +99,6 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ActionInterface && role() == QAccessible::Button)
             return static_cast<QAccessibleActionInterface*>(this);
-        if (type == QAccessible::ValueInterface && role() == QAccessible::ProgressBar)
-            return static_cast<QAccessibleValueInterface*>(this);
         return QAccessibleObject::interface_cast(type);
     }
 
@@ -111,18 +114,8 @@ public:
 
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
 
-    // ---- The progress bar's value: none while it only shows that something is going on ----
-
-    QVariant currentValue() const override {
-        return busy() ? QVariant() : QVariant(element()->property("value").toDouble());
-    }
-    // The progress is the update's to report, not the user's to set.
-    void setCurrentValue(const QVariant&) override {}
-    QVariant maximumValue() const override { return element()->property("to").toDouble(); }
-    QVariant minimumValue() const override { return element()->property("from").toDouble(); }
-    QVariant minimumStepSize() const override { return {}; }
-
 private:
+    // The bar only shows that something is going on: it has no value then.
     bool busy() const { return element()->property("indeterminate").toBool(); }
 
     // Owned by the element, so it lives exactly as long as this answers.

@@ -26,6 +26,10 @@ namespace {
 
 constexpr const char* WINDOW_QML = "qrc:/qt/qml/Quorvell/Ui/MainWindow.qml";
 constexpr const char* ICON_RESOURCE = ":/qt/qml/Quorvell/Ui/images/logo.jpg";
+// The toolkit's pause between an animation's frames where nothing else paces
+// them, and the one we want.
+constexpr const char* FRAME_PAUSE_VARIABLE = "QT_QPA_UPDATE_IDLE_TIME";
+constexpr int FRAME_PAUSE_MS = 16;
 
 // Qt ends the process when its platform plug-in cannot start; ask first where
 // the answer is plain, so the caller gets an error it can report.
@@ -58,6 +62,19 @@ kelto_core::Status<PlatformError> ensure_application() {
     static char name[] = "korvanta6-firmware-update";
     static char* argv[] = {name, nullptr};
     QQuickStyle::setStyle("Basic");
+    // Flat shapes and text in a small fixed window need no GPU. The GPU
+    // renderer redraws the whole window every frame while the busy bar
+    // slides, which on a machine without GPU drivers (a virtual machine, a
+    // software rasteriser) costs more than a core; the software renderer
+    // repaints only the bar's strip, for a few percent of one.
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // Without a window manager that paces frames (a bare X server, a remote
+    // session) the toolkit asks for the next frame 5 ms after the last, so
+    // the busy bar would be drawn some 200 times a second. One frame of a
+    // 60 Hz display is smooth enough for a bar that takes 2 s to cross.
+    // The toolkit reads this once, when it first schedules a frame.
+    if (!qEnvironmentVariableIsSet(FRAME_PAUSE_VARIABLE))
+        qputenv(FRAME_PAUSE_VARIABLE, QByteArray::number(FRAME_PAUSE_MS));
     // Lives as long as the process: detached workers may still post to it.
     auto* app = new QGuiApplication(argc, argv);
     use_designed_font_metrics();

@@ -104,4 +104,39 @@ TEST_F(Startup, ShowsItsWindowUnderXAndEndsWith0WhenItIsClosed) {
     EXPECT_EQ(program.wait_for_exit(20s), 0);
 }
 
+// A window that cannot be created is a fatal error of the main thread: its
+// record, after what the toolkit said, and status 101, not the toolkit's abort.
+TEST_F(Startup, ADisplayThatCannotBeReachedEndsTheProgramWith101AndARecord) {
+    // An X display number that no server holds: neither its socket nor its lock file exists.
+    std::string nowhere;
+    for (int number = 5000; number < 6000 && nowhere.empty(); ++number) {
+        const std::string n = std::to_string(number);
+        if (!fs::exists("/tmp/.X11-unix/X" + n) && !fs::exists("/tmp/.X" + n + "-lock")) nowhere = ":" + n;
+    }
+    ASSERT_FALSE(nowhere.empty());
+
+    struct Case {
+        const char* what;
+        std::string display;
+        std::string told;  // what the log must say about why
+    };
+    const Case cases[] = {
+        {"a display with no server", nowhere, "could not connect to display " + nowhere},
+        {"no display at all", "", "no display"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(log_folder());
+        ChildProcess program(QUORVELL_PROGRAM, {}, environment("xcb", c.display));
+        ASSERT_TRUE(program.started());
+        EXPECT_EQ(program.wait_for_exit(20s), 101);
+        const std::string log = log_text();
+        EXPECT_TRUE(log_has_first_line()) << log;
+        EXPECT_NE(log.find(c.told), std::string::npos) << log;
+        const auto record = log.find("ERROR [quorvell::fatal_error] thread 'main' stopped on a fatal error: ");
+        ASSERT_NE(record, std::string::npos) << log;
+        EXPECT_NE(log.find("\n 0# ", record), std::string::npos) << "the backtrace follows: " << log;
+    }
+}
+
 }  // namespace

@@ -21,6 +21,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     bool started() const { return pid_ > 0; }
+    pid_t pid() const { return pid_; }
     // The exit status, or none if it has not ended within `limit` (or died by a signal: -signal).
     std::optional<int> wait_for_exit(std::chrono::milliseconds limit);
     void kill();

@@ -254,14 +254,13 @@ TEST(AccessibleTexts, OnlyStartAndExitFollowTheState) {
 
 // ---- The progress bar's value ---------------------------------------------------------
 
+// The value is a text only: the toolkit's value interface would bring actions
+// and a number that cannot be left out while busy (screen_reader_bridge_test
+// shows what the Linux bridge makes of it).
 TEST(AccessibleValues, ProgressBarValueIsTheFractionDoneOrNothingWhileBusy) {
     ShownMainWindow w;
     QAccessibleInterface* bar = accessible(w, "progress-bar");
     ASSERT_NE(bar, nullptr);
-    QAccessibleValueInterface* value = bar->valueInterface();
-    ASSERT_NE(value, nullptr);
-    EXPECT_EQ(str(value->maximumValue().toString()), "1");
-    EXPECT_EQ(str(value->minimumValue().toString()), "0");
 
     struct Case {
         float progress;
@@ -277,17 +276,9 @@ TEST(AccessibleValues, ProgressBarValueIsTheFractionDoneOrNothingWhileBusy) {
         w.window->set_progress(c.progress);
         w.window->set_busy(c.busy);
         EXPECT_EQ(str(bar->text(QAccessible::Value)), c.text);
-        EXPECT_EQ(value->currentValue().isValid(), !c.busy);
-        if (!c.busy) {
-            EXPECT_EQ(value->currentValue().toDouble(), static_cast<double>(c.progress));
-        }
+        EXPECT_EQ(bar->valueInterface(), nullptr);
+        EXPECT_EQ(bar->actionInterface(), nullptr);
     }
-
-    // Assistive technology cannot move the bar.
-    w.window->set_busy(false);
-    value->setCurrentValue(0.75);
-    EXPECT_EQ(w.window->progress(), 0.0f);
-    EXPECT_EQ(str(bar->text(QAccessible::Value)), "0");
 }
 
 TEST(NumberText, WritesTheShortestDigitsWithoutExponent) {
