@@ -20,6 +20,7 @@ quorvell_test(version_reply_test SOURCES app/version_reply_test.cpp LIBS quorvel
 
 # The Windows facilities themselves, on Wine's own drives, folders and shell.
 quorvell_test(windows_carried_images_test SOURCES windows/carried_images_test.cpp LIBS quorvell_firmware)
+quorvell_test(windows_known_folders_test SOURCES windows/known_folders_test.cpp LIBS quorvell_app_base)
 quorvell_test(windows_log_file_test SOURCES windows/log_file_test.cpp LIBS quorvell_app_base)
 quorvell_test(windows_drive_drop_test SOURCES windows/drive_drop_test.cpp LIBS kelto_core quorvell_firmware)
 quorvell_test(windows_launcher_test SOURCES windows/launcher_test.cpp LIBS quorvell_app_base)
