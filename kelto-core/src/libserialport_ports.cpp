@@ -6,13 +6,16 @@
 
 #include <libserialport.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "kelto_core/windows_serial_errors.hpp"
+#else
 #include <poll.h>
 #endif
 
 namespace kelto_core {
 namespace {
 
+#ifndef _WIN32
 SerialError::Kind kind_of_errno(int code) {
     switch (code) {
         case EINTR: return SerialError::Kind::Interrupted;
@@ -26,6 +29,7 @@ SerialError::Kind kind_of_errno(int code) {
         default: return SerialError::Kind::Other;
     }
 }
+#endif
 
 // The error behind a negative libserialport result, taken at once: only a
 // failed system call leaves an error code behind.
@@ -38,7 +42,13 @@ SerialError last_error(sp_return result) {
     }
     int code = sp_last_error_code();
     char* text = sp_last_error_message();
+#ifdef _WIN32
+    // There the code is GetLastError()'s, not an errno value.
+    SerialError error{windows_serial_error_kind(static_cast<std::uint32_t>(code)), code,
+                      text != nullptr ? text : ""};
+#else
     SerialError error{kind_of_errno(code), code, text != nullptr ? text : ""};
+#endif
     sp_free_error_message(text);
     return error;
 }

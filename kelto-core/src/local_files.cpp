@@ -78,7 +78,9 @@ Expected<std::unique_ptr<DriveFile>, FileError> open_local_file_for_reading(cons
 }
 
 Expected<std::unique_ptr<DriveFile>, FileError> create_local_file(const std::string& path) {
-    return open_file(path, GENERIC_WRITE, 0, CREATE_ALWAYS);
+    // Others may read the file while it is written, as with any file copy;
+    // nobody else may write it.
+    return open_file(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
 }
 
 #else

@@ -1,7 +1,11 @@
 #include "launcher.hpp"
 
 #ifdef _WIN32
-#include <windows.h>
+#include <optional>
+
+#include <objbase.h>
+
+#include "windows_shell.hpp"
 #else
 #include <cerrno>
 #include <thread>
@@ -17,23 +21,50 @@ namespace quorvell {
 
 #ifdef _WIN32
 
-// cmd /c start "" "address": the command interpreter's own way to open an
-// address, without a console window and with its streams discarded.
+namespace {
+
+std::optional<std::wstring> to_utf16(const std::string& text) {
+    if (text.empty()) return std::wstring();
+    int units = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()),
+                                    nullptr, 0);
+    if (units <= 0) return std::nullopt;
+    std::wstring wide(static_cast<std::size_t>(units), L'\0');
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text.data(), static_cast<int>(text.size()), wide.data(),
+                        units);
+    return wide;
+}
+
+}  // namespace
+
+namespace windows_shell {
+
+// The shell hands the address to the default handler as it stands. The
+// command interpreter's start command would expand %NAME% in it, even inside
+// quotes, and would need a console of its own.
+bool open_address(const std::string& address, Execute execute) {
+    auto wide = to_utf16(address);
+    if (!wide) return false;
+    // The shell may call on COM objects; this thread may or may not have
+    // joined an apartment already (the window's thread has).
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    SHELLEXECUTEINFOW request{};
+    request.cbSize = sizeof request;
+    // No error dialogs (a failure is only reported), done before returning,
+    // and no SEE_MASK_DOENVSUBST: nothing in the address is expanded.
+    request.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    request.lpVerb = L"open";
+    request.lpFile = wide->c_str();
+    request.nShow = SW_SHOWNORMAL;
+    bool started = execute(&request) != FALSE;
+    if (SUCCEEDED(com)) CoUninitialize();
+    return started;
+}
+
+}  // namespace windows_shell
+
+// True when the handler was started.
 bool SystemLauncher::open(const std::string& address) {
-    std::string command = "cmd /c start \"\" \"" + address + "\"";
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW,
-                        nullptr, nullptr, &startup, &process))
-        return false;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD status = 1;
-    GetExitCodeProcess(process.hProcess, &status);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return status == 0;
+    return windows_shell::open_address(address, ShellExecuteExW);
 }
 
 #else

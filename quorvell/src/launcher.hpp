@@ -4,8 +4,8 @@
 
 namespace quorvell {
 
-// Opens a web address with the system's default handler; waits for the
-// handler's starter to finish. True when it started and ended with status 0.
+// Opens a web address with the system's default handler, handing it over
+// unchanged. True when the handler (or its starter) was started.
 class Launcher {
 public:
     virtual ~Launcher() = default;

@@ -408,14 +408,20 @@ INSTANTIATE_TEST_SUITE_P(
                  READ_ERROR + "InvalidData: file is larger than 65536 bytes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(UsbUpdate, AnInfoFileThatIsAFolderIsAReadError) {
+// A folder opens on Linux and fails at the read; Windows refuses to open it
+// as a file at all.
+TEST(UsbUpdate, AnInfoFileThatIsAFolderIsPassedOver) {
     FolderDrives drives;
     std::string root = drives.add("drive", DriveType::Removable);
     std::filesystem::create_directory(std::filesystem::path(root) / "INFO_UF2.TXT");
     LogCapture log;
 
     EXPECT_FALSE(is_rp2_drive(drives, root));
+#ifdef _WIN32
+    EXPECT_EQ(drop_lines(log).back(), debug("Info file not found"));
+#else
     EXPECT_EQ(drop_lines(log).back(), READ_ERROR + "Other: Is a directory (os error 21)");
+#endif
 }
 
 // A failure to create, write or flush the file ends the thread, naming the file and the system's error.

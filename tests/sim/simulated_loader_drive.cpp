@@ -9,6 +9,8 @@
 
 #include <kelto_core/local_files.hpp>
 
+#include "support/temp_folder.hpp"
+
 namespace quorvell::sim {
 
 using kelto_core::DriveFile;
@@ -32,12 +34,6 @@ constexpr std::uint32_t UF2_MAGIC_END = 0x0AB16F30;
 
 std::uint32_t little_endian_u32(const std::uint8_t* bytes) {
     return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
-}
-
-std::filesystem::path make_temporary_folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvanta-loader-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create the loader drive's folder");
-    return pattern;
 }
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path) {
@@ -93,7 +89,7 @@ private:
 };
 
 SimulatedLoaderDrive::SimulatedLoaderDrive(Options options)
-    : folder_(make_temporary_folder()),
+    : folder_(testing::make_temporary_folder("korvanta-loader-")),
       root_(folder_.string() + "/"),
       root_units_(root_.begin(), root_.end()),  // the folder's name is plain ASCII
       passes_until_present_(options.passes_until_present),
