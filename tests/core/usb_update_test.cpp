@@ -447,6 +447,9 @@ TEST(UsbUpdate, FailingToWriteTheFileIsFatal) {
     }
 }
 
+// Links and named pipes as POSIX file systems have them; the loader's own
+// drive is FAT, which has neither.
+#ifndef _WIN32
 // A crafted stick that passes for the loader's drive, with a symbolic link in
 // the firmware file's place: the file it points at, outside the drive, must
 // not be touched, and the drop fails as any failure to create the file does.
@@ -497,6 +500,8 @@ TEST(UsbUpdate, AFirmwareFileThatIsANamedPipeFailsWithoutWaiting) {
     }
     EXPECT_NE(writing.get().find("Failed to create " + pipe), std::string::npos);
 }
+
+#endif
 
 // The simulated board: told over MIDI to restart, its loader drive shows up a
 // few searches later and takes the image.
