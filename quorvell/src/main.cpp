@@ -17,8 +17,7 @@
 #include "toolkit_messages.hpp"
 #include "ui_handle.hpp"
 #include "version.hpp"
-#include "version_check.hpp"
-#include "window_callbacks.hpp"
+#include "window_wiring.hpp"
 
 namespace {
 
@@ -36,8 +35,6 @@ void run_program() {
     std::shared_ptr<ui::MainWindow> window = std::move(created).value();
     UiHandle handle(window);
 
-    window->set_new_version(std::string(UPDATER_VERSION));
-
     // The facilities live as long as the process: detached workers use them.
     static kelto_core::RtMidiPorts midi;
     static SystemLauncher launcher;
@@ -45,10 +42,7 @@ void run_program() {
     static kelto_core::SystemDriveList drives;
     static kelto_core::LibserialportPorts serial_ports;
     static Platform platform{midi, launcher, process_exit, drives, serial_ports};
-    install_window_callbacks(*window, handle, platform);
-
-    fatal_error_handler::spawn_detached(
-        [handle = std::move(handle)]() mutable { check_version(std::move(handle), platform); });
+    wire_window(*window, std::move(handle), platform);
 
     if (auto ran = ui::MainWindow::run(window); !ran)
         kelto_core::raise_fatal("Failed to run the window: " + ran.error().diagnostic());

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -47,12 +49,13 @@ protected:
         return env;
     }
 
-    std::string log_text() const {
-        std::ifstream in(log_file());
+    static std::string log_text_of(const fs::path& file) {
+        std::ifstream in(file);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
+    std::string log_text() const { return log_text_of(log_file()); }
 
     bool log_has_first_line() const { return log_text().rfind(std::string(FIRST_LINE) + "\n", 0) == 0; }
 
@@ -137,6 +140,62 @@ TEST_F(Startup, ADisplayThatCannotBeReachedEndsTheProgramWith101AndARecord) {
         ASSERT_NE(record, std::string::npos) << log;
         EXPECT_NE(log.find("\n 0# ", record), std::string::npos) << "the backtrace follows: " << log;
     }
+}
+
+// The program as it ships, on a computer without the instrument: it checks
+// the versions at start, shows its ready view, and a real click on Start
+// begins the update's first stage. Then the close box ends it, update and all.
+TEST_F(Startup, WithNoInstrumentTheVersionCheckEndsAndStartBeginsTheUpdate) {
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb could not be started";
+    const fs::path data = home_ / "data";
+    auto env = environment("xcb", display.name());
+    env["XDG_DATA_HOME"] = data.string();
+    const fs::path log = data / "Tavelmorrance/Korvanta 6 Firmware Update.log";
+    const auto lines = [&] {
+        std::ifstream in(log);
+        std::vector<std::string> read;
+        for (std::string line; std::getline(in, line);) read.push_back(line);
+        return read;
+    };
+    // Whether `wanted` stand in the log in this order, other lines between them.
+    const auto logged_in_order = [&](const std::vector<std::string>& wanted) {
+        auto next = wanted.begin();
+        for (const auto& line : lines())
+            if (next != wanted.end() && line == *next) ++next;
+        return next == wanted.end();
+    };
+
+    ChildProcess program(QUORVELL_PROGRAM, {}, env);
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(eventually([&] { return display.has_visible_window(TITLE); }, 20s));
+
+    // With no MIDI pair the check gives up at once and shows its result.
+    const std::vector<std::string> version_check = {
+        FIRST_LINE, "DEBUG [quorvell] Opening MIDI connection",
+        "ERROR [quorvell] Failed to open MIDI connection to check version: DeviceNotFoundError"};
+    ASSERT_TRUE(eventually([&] { return logged_in_order(version_check); }, 20s)) << log_text_of(log);
+    EXPECT_EQ(lines().front(), FIRST_LINE);
+
+    // Start stands at window x 16 (the button row at 8, its padding 8), y
+    // 217, 44 high and at least 32 wide, whatever the texts measure. Pressed
+    // again until the update begins: the check's result may still be on its
+    // way to the window when its log line is written.
+    const std::vector<std::string> stage_1 = {
+        "DEBUG [quorvell] Updating USB firmware", "DEBUG [quorvell] Setting stage to optional(1)/4",
+        "INFO [kelto_core::firmware_update] Connecting to USB",
+        "DEBUG [kelto_core::firmware_update] Trying to copy USB firmware to mass storage"};
+    bool begun = false;
+    for (int press = 0; press < 20 && !begun; ++press) {
+        ASSERT_TRUE(display.click(TITLE, 16 + 16, 217 + 22));
+        begun = eventually([&] { return logged_in_order(stage_1); }, 1s);
+    }
+    ASSERT_TRUE(begun) << log_text_of(log);
+    EXPECT_TRUE(logged_in_order({version_check.back(), stage_1.front()}));
+
+    // The close box ends the program at once, while the update still searches for the drive.
+    ASSERT_TRUE(display.close_window(TITLE));
+    EXPECT_EQ(program.wait_for_exit(20s), 0) << log_text_of(log);
 }
 
 }  // namespace

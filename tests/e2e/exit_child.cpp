@@ -31,8 +31,7 @@
 #include "support/event_pump.hpp"
 #include "support/fast_timings.hpp"
 #include "ui_handle.hpp"
-#include "version_check.hpp"
-#include "window_callbacks.hpp"
+#include "window_wiring.hpp"
 
 namespace {
 
@@ -74,15 +73,11 @@ int main(int argc, char** argv) {
     std::shared_ptr<ui::MainWindow> window = std::move(created).value();
     window->quick_window()->show();
     UiHandle handle(window);
-    window->set_new_version("V1.5");
 
     SystemLauncher launcher;
     SystemProcessExit process_exit;
     Platform platform{instrument.midi, launcher, process_exit, instrument.drive, instrument.serial_ports()};
-    install_window_callbacks(*window, handle, platform, testing::FAST_TIMINGS);
-    fatal_error_handler::spawn_detached([copy = handle, &platform]() mutable {
-        check_version(std::move(copy), platform, std::chrono::milliseconds(5), std::chrono::milliseconds(500));
-    });
+    wire_window(*window, handle, platform, testing::FAST_PROGRAM_TIMINGS);
     if (!pump_until([&] { return !window->connecting(); })) return 4;
 
     // The update thread has ended before Exit, so no record is being written as the process goes.

@@ -44,6 +44,7 @@ struct Ending {
     std::optional<std::string> reported;           // the diagnostic logged with the error view; none: no report
     Restore restore;
     std::optional<std::pair<std::string, std::size_t>> retry_lines;  // a line and how often it is logged
+    std::optional<std::uint32_t> drive_searches = std::nullopt;       // searches for the loader drive
 };
 
 std::ostream& operator<<(std::ostream& out, const Ending& ending) { return out << ending.name; }
@@ -102,6 +103,9 @@ TEST_P(UpdateEnding, EndsInTheErrorViewOrTheFatalErrorAndNeverInSuccess) {
     if (ending.retry_lines) {
         EXPECT_EQ(update.count_lines(ending.retry_lines->first), ending.retry_lines->second);
     }
+    if (ending.drive_searches) {
+        EXPECT_EQ(update.updater.instrument.drive.searches(), *ending.drive_searches);
+    }
 
     // The thread let go of the instrument as it ended.
     EXPECT_EQ(update.updater.instrument.midi.open_inputs(), 0u);
@@ -133,7 +137,8 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to update USB: ConnectionError, at",
                "ConnectionError",
                Restore::NotSent,
-               std::nullopt},
+               std::nullopt,
+               20},
         Ending{"MidiPairNeverOpens",
                on_carried_usb_firmware(),
                [](ArrangedUpdate& u) { u.updater.instrument.midi.set_plugged_in(false); },
@@ -198,7 +203,8 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to update USB: ConnectionError, at",
                "ConnectionError",
                Restore::NotSent,
-               std::nullopt},
+               std::nullopt,
+               20},
         Ending{"LoaderDriveGoneBeforeItIsWritten",
                {.instrument = {}, .drive_gone_before_writing = true},
                nullptr,

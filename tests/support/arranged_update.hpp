@@ -139,8 +139,9 @@ struct ArrangedUpdate {
     explicit ArrangedUpdate(Setup setup = {})
         : setup_(setup), updater(setup.instrument), midi(updater.instrument.midi, updater.handle) {}
 
-    // Brings the window to Ready by the real version check, then has the
-    // window's Start run the update through the arranged facilities.
+    // Brings the window to Ready by the program's wiring and its real version
+    // check, then has the window's Start run the update through the arranged
+    // facilities.
     bool ready(const UpdateTimings& timings = FAST_TIMINGS) {
         updater.start(timings);
         if (!updater.wait_until_ready()) return false;

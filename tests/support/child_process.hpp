@@ -11,7 +11,7 @@
 namespace quorvell::testing {
 
 // A program started by a test, with an environment of the test's choosing.
-// Killed when destroyed if still running.
+// Killed when destroyed if still running, and when the test's process ends.
 class ChildProcess {
 public:
     ChildProcess(const std::string& program, const std::vector<std::string>& args,

@@ -1,8 +1,8 @@
 #pragma once
 
-// The whole updater, wired as `main` wires it, but against the simulated
-// instrument, with its window shown on the offscreen platform and every log
-// record captured.
+// The whole updater, wired by the program's own wiring, but against the
+// simulated instrument, with its window shown on the offscreen platform and
+// every log record captured.
 
 #include <chrono>
 #include <optional>
@@ -21,8 +21,8 @@
 #include "support/shown_main_window.hpp"
 #include "ui_handle.hpp"
 #include "update_sequence.hpp"
-#include "version_check.hpp"
 #include "window_callbacks.hpp"
+#include "window_wiring.hpp"
 
 namespace quorvell::testing {
 
@@ -45,14 +45,12 @@ public:
 struct UpdaterUnderTest {
     explicit UpdaterUnderTest(sim::SimulatedInstrument::Options options = {}) : instrument(options) {}
 
-    // The tail of start-up: carried version, handlers, version check.
-    void start(const UpdateTimings& timings = FAST_TIMINGS,
-               std::chrono::milliseconds reply_limit = std::chrono::milliseconds(500)) {
-        shown.window->set_new_version("V1.5");
-        install_window_callbacks(*shown.window, handle, platform, timings);
-        fatal_error_handler::spawn_detached([copy = handle, this, reply_limit]() mutable {
-            check_version(std::move(copy), platform, std::chrono::milliseconds(5), reply_limit);
-        });
+    // The tail of start-up, as the program wires it: carried version,
+    // handlers, version check; with the update's waits of `timings`.
+    void start(const UpdateTimings& timings = FAST_TIMINGS) {
+        ProgramTimings program = FAST_PROGRAM_TIMINGS;
+        program.update = timings;
+        wire_window(*shown.window, handle, platform, program);
     }
 
     ui::MainWindow& window() const { return *shown.window; }

@@ -13,6 +13,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 
 
 namespace quorvell::testing {
@@ -118,6 +119,24 @@ bool VirtualDisplay::close_window(const std::string& title) const {
     event.xclient.data.l[1] = CurrentTime;
     XSendEvent(c.display, w, False, NoEventMask, &event);
     XFlush(c.display);
+    return true;
+}
+
+bool VirtualDisplay::click(const std::string& title, int x, int y) const {
+    DisplayConnection c(name_);
+    if (!c.display) return false;
+    int event_base = 0, error_base = 0, major = 0, minor = 0;
+    if (!XTestQueryExtension(c.display, &event_base, &error_base, &major, &minor)) return false;
+    Window w = find_window(c.display, DefaultRootWindow(c.display), title);
+    if (!w) return false;
+    int root_x = 0, root_y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(c.display, w, DefaultRootWindow(c.display), x, y, &root_x, &root_y, &child))
+        return false;
+    XTestFakeMotionEvent(c.display, -1, root_x, root_y, CurrentTime);
+    XTestFakeButtonEvent(c.display, Button1, True, CurrentTime);
+    XTestFakeButtonEvent(c.display, Button1, False, CurrentTime);
+    XSync(c.display, False);
     return true;
 }
 

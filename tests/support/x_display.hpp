@@ -16,6 +16,9 @@ public:
     bool has_visible_window(const std::string& title) const;
     // Asks the window to close as the close box would (WM_DELETE_WINDOW).
     bool close_window(const std::string& title) const;
+    // A left click at (x, y) in the window's own coordinates, made by the
+    // server's input-faking extension, so the program sees a real click.
+    bool click(const std::string& title, int x, int y) const;
 
 private:
     std::string start_server();

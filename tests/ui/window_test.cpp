@@ -14,6 +14,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPalette>
@@ -304,6 +305,47 @@ TEST(WindowTexts, ProgressBarFollowsProgressAndBusy) {
     EXPECT_TRUE(bar->property("indeterminate").toBool());
     w.window->set_progress(1.7f);  // the bar keeps to its range
     EXPECT_EQ(bar->property("value").toDouble(), 1.0);
+}
+
+// ---- Type ---------------------------------------------------------------------------
+
+// The geometry tests measure the texts as they are, so a change of size or
+// weight moves everything consistently and passes them: the look itself is
+// checked here, element by element, on the live window.
+TEST(WindowLook, EveryTextHasItsSizeWeightAndAlignment) {
+    struct Look {
+        const char* name;
+        int pixel_size;
+        int weight;  // QFont::Normal where the window leaves it unset
+        Qt::Alignment horizontal;
+    };
+    const Look looks[] = {
+        {"connecting-text", 20, 600, Qt::AlignHCenter},
+        {"prompt-text", 20, 600, Qt::AlignHCenter},
+        {"updating-version-label", 16, QFont::Normal, Qt::AlignHCenter},
+        {"current-version-text", 16, 800, Qt::AlignHCenter},
+        {"to-label", 16, QFont::Normal, Qt::AlignHCenter},
+        {"new-version-text", 16, 800, Qt::AlignHCenter},
+        {"stage-line", 20, 600, Qt::AlignLeft},
+        {"error-message", 18, 600, Qt::AlignLeft},
+        {"done-text", 20, 600, Qt::AlignLeft},
+    };
+    ShownMainWindow w;
+    const QFont standard = QGuiApplication::font();
+    for (const Look& look : looks) {
+        SCOPED_TRACE(look.name);
+        QQuickItem* text = w.item(look.name);
+        ASSERT_NE(text, nullptr);
+        const QFont font = text->property("font").value<QFont>();
+        EXPECT_EQ(font.pixelSize(), look.pixel_size);
+        EXPECT_EQ(font.weight(), look.weight);
+        // As drawn: mirroring for a right-to-left language would turn it.
+        EXPECT_EQ(text->property("effectiveHorizontalAlignment").toInt(), int(look.horizontal));
+        EXPECT_EQ(text->property("verticalAlignment").toInt(), int(Qt::AlignTop));
+        // The window names no font: every text is in the toolkit's own face.
+        EXPECT_EQ(font.family().toStdString(), standard.family().toStdString());
+        EXPECT_EQ(font.style(), QFont::StyleNormal);
+    }
 }
 
 // ---- Icons and colours ----------------------------------------------------------------
