@@ -102,7 +102,8 @@ TEST(ScreenReaderBridge, ProgressBarOffersNoActionAndNoNumber) {
 
         // The same look shows a button's one action, so none above means none.
         const Presented* start = find_role(elements, "push button", "Start");
-        if (start != nullptr) EXPECT_EQ(start->actions, "Press");
+        ASSERT_NE(start, nullptr);
+        EXPECT_EQ(start->actions, "Press");
     }
 }
 
