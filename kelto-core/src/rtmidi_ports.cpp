@@ -25,8 +25,8 @@ RtMidi::Api rtmidi_api(RtMidiApi api) {
 
 constexpr const char* NO_SERVICE = "no MIDI service is available";
 
-// Many of JACK's process cycles (a few milliseconds each).
-constexpr auto JACK_CYCLE_DRAIN = std::chrono::milliseconds(50);
+// Several of JACK's process cycles (a few milliseconds to a few tens each).
+constexpr auto JACK_CYCLES = std::chrono::milliseconds(50);
 
 // RtMidi throws only when no error callback is set, and then not for warnings,
 // which it merely prints (a failed send is one). With this sink as the
@@ -118,6 +118,10 @@ std::optional<MidiConnectError> open_port(std::unique_ptr<C>& client, std::size_
     } catch (const RtMidiError& e) {
         return MidiConnectError{e.getMessage()};
     }
+    // JACK takes a new connection into its graph only at the start of a later
+    // cycle: a message sent before then is lost (one pair in a hundred here
+    // lost the command sent right after opening).
+    if (api == RtMidiApi::Jack) std::this_thread::sleep_for(JACK_CYCLES);
     return std::nullopt;
 }
 
@@ -166,7 +170,7 @@ public:
         // client, while JACK's own thread may still be in a cycle that reads
         // it. Once the port is closed no new cycle touches the buffer: let
         // the one in flight end before the client goes.
-        if (api_ == RtMidiApi::Jack) std::this_thread::sleep_for(JACK_CYCLE_DRAIN);
+        if (api_ == RtMidiApi::Jack) std::this_thread::sleep_for(JACK_CYCLES);
     }
 
     std::optional<MidiConnectError> open(std::size_t port, std::string_view connection_name, RtMidiApi api,

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <iomanip>
 #include <memory>
@@ -138,6 +139,10 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(server_.ready()) << "jackd did not start; it printed:\n" << server_.output();
         instrument_ = std::make_unique<JackInstrument>("Korvanta 6");
+    }
+
+    void TearDown() override {
+        if (HasFailure()) std::fprintf(stderr, "jackd printed:\n%s\n", server_.output().c_str());
     }
 
     // Proves both links of an open pair: a version request reaches the
