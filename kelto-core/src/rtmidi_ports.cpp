@@ -181,6 +181,7 @@ public:
 
     // RtMidi returns once the message has gone out: ALSA drains its output
     // queue, the multimedia service waits for the System Exclusive buffer.
+    // JACK only queues it for the next cycle, which closing the port awaits.
     Status<MidiSendError> send(std::span<const std::uint8_t> message) override {
         try {
             (void)client_->errors.take();

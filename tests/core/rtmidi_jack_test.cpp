@@ -100,9 +100,9 @@ public:
     }
 
     // RtMidi's JACK output frees its ring buffer before it closes its client:
-    // destroyed while JACK's thread is in a cycle, it crashed the process
-    // about once in 200 runs. Both ports closed first, and a pause for the
-    // cycle in flight, made that go away.
+    // destroyed while JACK's thread was sending, it crashed the process 7
+    // times in 1,500 runs. Both ports closed first, a pause for the cycle in
+    // flight, then the input destroyed first, made that go away.
     ~JackInstrument() {
         in_->closePort();
         out_->closePort();

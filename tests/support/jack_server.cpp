@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <vector>
 
 #include <sys/mman.h>
@@ -103,6 +104,21 @@ void JackServer::stop() {
         waitpid(pid_, nullptr, 0);
     }
     pid_ = -1;
+    remove_leftovers();
+}
+
+// jack2 leaves the semaphore of a client it had to rename (two clients of one
+// name: the adapter's listing and its open input, say) in /dev/shm, and a
+// server that did not stop cleanly its socket too. Only this server's names
+// carry its own.
+void JackServer::remove_leftovers() const {
+    const std::string semaphores = "jack_sem." + std::to_string(getuid()) + "_" + name_ + "_";
+    const std::string sockets = "jack_" + name_ + "_";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/shm", error)) {
+        std::string file = entry.path().filename().string();
+        if (file.starts_with(semaphores) || file.starts_with(sockets)) std::filesystem::remove(entry.path(), error);
+    }
 }
 
 std::string JackServer::output() const {

@@ -37,6 +37,7 @@ public:
 private:
     bool takes_clients() const;
     void stop();
+    void remove_leftovers() const;
 
     std::string name_;
     pid_t pid_ = -1;
