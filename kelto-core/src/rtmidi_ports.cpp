@@ -1,26 +1,32 @@
 #include "kelto_core/rtmidi_ports.hpp"
 
+#include <chrono>
 #include <climits>
 #include <mutex>
+#include <thread>
 
 #include <RtMidi.h>
 
 namespace kelto_core {
 namespace {
 
-// The back end is asked for by name: left to choose, RtMidi would also try
-// JACK, whose openPort crashes the process when no JACK server runs.
-RtMidi::Api service_api() {
-#if defined(_WIN32)
-    return RtMidi::getCompiledApiByName("winmm");
-#elif defined(__APPLE__)
-    return RtMidi::getCompiledApiByName("core");
-#else
-    return RtMidi::getCompiledApiByName("alsa");
-#endif
+// The back end is always asked for by name: left to choose, RtMidi would also
+// try JACK, whose openPort crashes the process when no JACK server runs.
+// UNSPECIFIED when this build of RtMidi lacks it.
+RtMidi::Api rtmidi_api(RtMidiApi api) {
+    switch (api) {
+    case RtMidiApi::Alsa: return RtMidi::getCompiledApiByName("alsa");
+    case RtMidiApi::Jack: return RtMidi::getCompiledApiByName("jack");
+    case RtMidiApi::WindowsMultimedia: return RtMidi::getCompiledApiByName("winmm");
+    case RtMidiApi::CoreMidi: return RtMidi::getCompiledApiByName("core");
+    }
+    return RtMidi::UNSPECIFIED;
 }
 
 constexpr const char* NO_SERVICE = "no MIDI service is available";
+
+// Several of JACK's process cycles (a few milliseconds to a few tens each).
+constexpr auto JACK_CYCLES = std::chrono::milliseconds(50);
 
 // RtMidi throws only when no error callback is set, and then not for warnings,
 // which it merely prints (a failed send is one). With this sink as the
@@ -67,17 +73,17 @@ using OutputClient = Client<RtMidiOut>;
 // Null when this build of RtMidi lacks the back end; throws RtMidiError when
 // the service cannot be reached (ALSA without a sequencer device, say).
 template <class C>
-std::unique_ptr<C> make_client(const std::string& name) {
-    RtMidi::Api api = service_api();
+std::unique_ptr<C> make_client(RtMidiApi service, const std::string& name) {
+    RtMidi::Api api = rtmidi_api(service);
     if (api == RtMidi::UNSPECIFIED) return nullptr;
     return std::make_unique<C>(api, name);
 }
 
 template <class C>
-std::vector<std::optional<std::string>> list_port_names(const std::string& client_name) {
+std::vector<std::optional<std::string>> list_port_names(RtMidiApi api, const std::string& client_name) {
     std::vector<std::optional<std::string>> names;
     try {
-        auto client = make_client<C>(client_name);
+        auto client = make_client<C>(api, client_name);
         if (!client) return names;
         unsigned count = client->midi.getPortCount();
         (void)client->errors.take();
@@ -99,11 +105,11 @@ std::vector<std::optional<std::string>> list_port_names(const std::string& clien
 // it. On failure the caller destroys what was made.
 template <class C, class Prepare>
 std::optional<MidiConnectError> open_port(std::unique_ptr<C>& client, std::size_t port,
-                                          std::string_view connection_name,
+                                          std::string_view connection_name, RtMidiApi api,
                                           const std::string& client_name, Prepare prepare) {
     if (port > UINT_MAX) return MidiConnectError{"no such MIDI port"};
     try {
-        client = make_client<C>(client_name);
+        client = make_client<C>(api, client_name);
         if (!client) return MidiConnectError{NO_SERVICE};
         prepare(client->midi);
         client->midi.openPort(static_cast<unsigned>(port), std::string(connection_name));
@@ -112,6 +118,10 @@ std::optional<MidiConnectError> open_port(std::unique_ptr<C>& client, std::size_
     } catch (const RtMidiError& e) {
         return MidiConnectError{e.getMessage()};
     }
+    // JACK takes a new connection into its graph only at the start of a later
+    // cycle: a message sent before then is lost (one pair in a hundred here
+    // lost the command sent right after opening).
+    if (api == RtMidiApi::Jack) std::this_thread::sleep_for(JACK_CYCLES);
     return std::nullopt;
 }
 
@@ -129,9 +139,9 @@ public:
         client_.reset();
     }
 
-    std::optional<MidiConnectError> open(std::size_t port, std::string_view connection_name,
+    std::optional<MidiConnectError> open(std::size_t port, std::string_view connection_name, RtMidiApi api,
                                          const std::string& client_name) {
-        return open_port(client_, port, connection_name, client_name, [this](RtMidiIn& midi) {
+        return open_port(client_, port, connection_name, api, client_name, [this](RtMidiIn& midi) {
             midi.ignoreTypes(false, false, false);  // System Exclusive, timing, active sensing: all of it
             midi.setCallback(&RtMidiInputConnection::deliver, this);
         });
@@ -156,15 +166,22 @@ public:
             client_->midi.closePort();
         } catch (const RtMidiError&) {
         }
+        // RtMidi's JACK output frees its ring buffer before it closes its
+        // client, while JACK's own thread may still be in a cycle that reads
+        // it. Once the port is closed no new cycle touches the buffer: let
+        // the one in flight end before the client goes.
+        if (api_ == RtMidiApi::Jack) std::this_thread::sleep_for(JACK_CYCLES);
     }
 
-    std::optional<MidiConnectError> open(std::size_t port, std::string_view connection_name,
+    std::optional<MidiConnectError> open(std::size_t port, std::string_view connection_name, RtMidiApi api,
                                          const std::string& client_name) {
-        return open_port(client_, port, connection_name, client_name, [](RtMidiOut&) {});
+        api_ = api;
+        return open_port(client_, port, connection_name, api, client_name, [](RtMidiOut&) {});
     }
 
     // RtMidi returns once the message has gone out: ALSA drains its output
     // queue, the multimedia service waits for the System Exclusive buffer.
+    // JACK only queues it for the next cycle, which closing the port awaits.
     Status<MidiSendError> send(std::span<const std::uint8_t> message) override {
         try {
             (void)client_->errors.take();
@@ -183,33 +200,45 @@ private:
         return MidiSendError{kind, std::move(text)};
     }
 
+    RtMidiApi api_ = RtMidiApi::Alsa;
     std::unique_ptr<OutputClient> client_;
 };
 
 }  // namespace
 
-RtMidiPorts::RtMidiPorts(std::string client_name) : client_name_(std::move(client_name)) {}
+RtMidiApi system_midi_api() {
+#if defined(_WIN32)
+    return RtMidiApi::WindowsMultimedia;
+#elif defined(__APPLE__)
+    return RtMidiApi::CoreMidi;
+#else
+    return RtMidiApi::Alsa;
+#endif
+}
+
+RtMidiPorts::RtMidiPorts(RtMidiApi api, std::string client_name)
+    : api_(api), client_name_(std::move(client_name)) {}
 
 std::vector<std::optional<std::string>> RtMidiPorts::input_port_names() {
-    return list_port_names<InputClient>(client_name_);
+    return list_port_names<InputClient>(api_, client_name_);
 }
 
 std::vector<std::optional<std::string>> RtMidiPorts::output_port_names() {
-    return list_port_names<OutputClient>(client_name_);
+    return list_port_names<OutputClient>(api_, client_name_);
 }
 
 Expected<std::unique_ptr<MidiInput>, MidiConnectError> RtMidiPorts::connect_input(
     std::size_t port, std::string_view connection_name, MidiHandler handler) {
     auto connection = std::make_unique<RtMidiInputConnection>(std::move(handler));
     // On failure the connection goes here, and the handler with it.
-    if (auto error = connection->open(port, connection_name, client_name_)) return std::move(*error);
+    if (auto error = connection->open(port, connection_name, api_, client_name_)) return std::move(*error);
     return std::unique_ptr<MidiInput>(std::move(connection));
 }
 
 Expected<std::unique_ptr<MidiOutput>, MidiConnectError> RtMidiPorts::connect_output(
     std::size_t port, std::string_view connection_name) {
     auto connection = std::make_unique<RtMidiOutputConnection>();
-    if (auto error = connection->open(port, connection_name, client_name_)) return std::move(*error);
+    if (auto error = connection->open(port, connection_name, api_, client_name_)) return std::move(*error);
     return std::unique_ptr<MidiOutput>(std::move(connection));
 }
 
