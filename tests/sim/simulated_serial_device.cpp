@@ -1,5 +1,7 @@
 #include "sim/simulated_serial_device.hpp"
 
+#include <sys/prctl.h>
+
 namespace quorvell::sim {
 
 SimulatedSerialDevice::SimulatedSerialDevice(SerialPersonality initial)
@@ -23,6 +25,9 @@ void SimulatedSerialDevice::switch_to(SerialPersonality personality) {
 }
 
 void SimulatedSerialDevice::run() {
+    // The latency is waited out to the microsecond, not within the 50 us of
+    // slack that Linux grants a sleeping thread by default.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     while (true) {
         SerialPersonality personality;
         {
@@ -31,7 +36,7 @@ void SimulatedSerialDevice::run() {
             personality = wanted_;
             started_ = requested_;
             // Interruptions asked for so far are this start's.
-            end_.clear_interruption();
+            end_.restart();
         }
         changed_.notify_all();
         try {

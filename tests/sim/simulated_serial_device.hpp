@@ -42,6 +42,8 @@ public:
     void inject(SerialFault fault) { end_.inject(fault); }
     // Answers given so far: one per round trip of the host.
     std::size_t round_trips() const { return end_.round_trips(); }
+    // How much later than the latency the answers went out, in all.
+    std::chrono::nanoseconds lateness() const { return end_.lateness(); }
 
     Stm32Bootloader& bootloader() { return bootloader_; }
     UiBoard& ui_board() { return ui_board_; }
