@@ -30,18 +30,21 @@ void SimulatedSerialDevice::run() {
     ::prctl(PR_SET_TIMERSLACK, 1UL);
     while (true) {
         SerialPersonality personality;
+        bool by_command = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             personality = wanted_;
             started_ = requested_;
+            // Every start but the first is a switch: an instrument's command.
+            by_command = started_ > 0;
             // Interruptions asked for so far are this start's.
             end_.restart();
         }
         changed_.notify_all();
         try {
             if (personality == SerialPersonality::VoiceBootloader)
-                bootloader_.serve(end_);
+                bootloader_.serve(end_, by_command);
             else
                 ui_board_.serve(end_);
         } catch (const DeviceEnd::Interrupted&) {

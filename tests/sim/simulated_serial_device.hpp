@@ -33,8 +33,9 @@ public:
     const std::string& port_path() const { return terminal_.path(); }
 
     // Restarts the serial side as `personality`, dropping whatever the old
-    // one was in the middle of, and returns once the new one listens. The
-    // board greets with "1" as it starts.
+    // one was in the middle of, and returns once the new one has started. The
+    // board greets with "1" as it starts; the boot loader, entered this way
+    // rather than at power-on, starts on a line that is still busy.
     void switch_to(SerialPersonality personality);
 
     // Added before every answer.
