@@ -1,7 +1,10 @@
 #include "version_reply.hpp"
 
 #include <algorithm>
-#include <regex>
+
+#include <QRegularExpression>
+#include <QString>
+#include <QStringView>
 
 #include <kelto_core/log.hpp>
 #include <kelto_core/midi_connection.hpp>
@@ -104,15 +107,18 @@ void on_version_reply(std::span<const std::uint8_t> message, DeviceVersion& vers
 }
 
 std::optional<ParsedVersion> parse_version(std::string_view text) {
-    // std::regex's \d is the ASCII digits alone in the classic locale, so
-    // each capture is one of '0' to '9'.
-    static const std::regex pattern(R"((\d)\.(\d))");
-    std::match_results<std::string_view::const_iterator> match;
-    if (!std::regex_search(text.begin(), text.end(), match, pattern)) return std::nullopt;
+    // With Unicode properties \d is any decimal digit (category Nd): a text
+    // whose first "digit.digit" is in another script reads as no version,
+    // even when an ASCII pair follows it.
+    const QRegularExpression pattern(QStringLiteral(R"((\d)\.(\d))"),
+                                     QRegularExpression::UseUnicodePropertiesOption);
+    const auto match = pattern.match(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    if (!match.hasMatch()) return std::nullopt;
+    // Only an ASCII digit converts; a digit beyond the BMP is two UTF-16 units.
     auto digit = [&](int group) -> std::optional<std::uint64_t> {
-        char c = *match[group].first;
-        if (c < '0' || c > '9') return std::nullopt;
-        return static_cast<std::uint64_t>(c - '0');
+        const QStringView captured = match.capturedView(group);
+        if (captured.size() != 1 || captured[0] < u'0' || captured[0] > u'9') return std::nullopt;
+        return static_cast<std::uint64_t>(captured[0].unicode() - u'0');
     };
     auto major = digit(1);
     auto minor = digit(2);

@@ -67,7 +67,9 @@ std::string repair_utf8(std::span<const std::uint8_t> bytes);
 void on_version_reply(std::span<const std::uint8_t> message, DeviceVersion& version);
 
 // A version read from a text: the digits on either side of its first
-// "digit.digit" ("V1.5" is 1.5, "V1.10" reads as 1.1, "V10.2" as 0.2).
+// "digit.digit" ("V1.5" is 1.5, "V1.10" reads as 1.1, "V10.2" as 0.2). The
+// match takes the decimal digits of every script, the version only ASCII
+// ones: a first pair in another script gives none.
 struct ParsedVersion {
     std::uint64_t major = 0;
     std::uint64_t minor = 0;

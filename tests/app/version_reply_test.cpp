@@ -110,6 +110,15 @@ TEST(VersionReply, ParseVersionReadsTheDigitsBesideTheFirstPoint) {
         {"v.2 3.4", ParsedVersion{3, 4}},  {"Unknown", std::nullopt},
         {"Corrupted", std::nullopt},       {"", std::nullopt},
         {"1.", std::nullopt},              {"\xD9\xA1.\xD9\xA2", std::nullopt},  // Arabic-Indic digits
+        // A first pair in another script is found and gives none, whatever follows.
+        {"\xD9\xA1.\xD9\xA2 1.6", std::nullopt},          // Arabic-Indic
+        {"V1.\xD9\xA5 1.6", std::nullopt},                 // an ASCII major, an Arabic-Indic minor
+        {"\xE0\xA5\xA7.\xE0\xA5\xA8 2.0", std::nullopt},  // Devanagari
+        {"\xEF\xBC\x91.\xEF\xBC\x95 1.6", std::nullopt},  // fullwidth
+        {"\xF0\x9D\x9F\x8F.\xF0\x9D\x9F\x93 1.6", std::nullopt},  // mathematical bold, beyond the BMP
+        // Numbers that are not decimal digits do not match: superscripts, Roman numerals.
+        {"\xC2\xB2.\xC2\xB3 1.6", ParsedVersion{1, 6}},
+        {"\xE2\x85\xA0.\xE2\x85\xA1 1.6", ParsedVersion{1, 6}},
     };
     for (const auto& c : cases) EXPECT_EQ(parse_version(c.text), c.parsed) << c.text;
 }

@@ -105,6 +105,50 @@ TEST_F(UiUpdateWire, SectionsOfOtherShapes) {
     }
 }
 
+// Each of the board's waits on a line that never falls silent: from some
+// point on it only babbles zeros, never "1". Every byte read keeps the port
+// busy, so only the wait's own clock can end it, and it must, with Timeout,
+// once that wait (and not another) has passed.
+TEST(UiUpdate, ALineThatNeverFallsSilentEndsEachWaitInTimeout) {
+    using namespace std::chrono_literals;
+    constexpr Duration T = Duration::from_millis(300);
+    constexpr Duration HEADER_WAIT = Duration::from_millis(900);
+    const Bytes data(10, 0x42);
+    struct Case {
+        const char* wait;
+        Bytes answered;  // the acknowledgements before the babbling starts
+        std::chrono::milliseconds after;
+        Bytes written;
+    };
+    const Bytes count = {1, 0, 0, 0};
+    const Bytes header = {0, 0x10, 0, 0, 10, 0, 0, 0};
+    const Case cases[] = {
+        {"greeting", {}, 300ms, {}},
+        {"section header", {'1'}, 900ms, concat({count, header})},
+        {"chunk", {'1', '1'}, 300ms, concat({count, header, data})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wait);
+        ScriptedSerialPorts ports;
+        auto serial = quorvell::testing::open_instrument(ports, Duration::from_millis(10));
+        ports.state->incoming.clear();
+        if (!c.answered.empty()) ports.state->incoming.push_back(c.answered);
+        ports.state->babbling = true;
+        RecordingReporter reporter;
+
+        const auto start = std::chrono::steady_clock::now();
+        const FlashSection sections[] = {{0x1000, data}};
+        auto result = kelto_core::update_ui(sections, serial, reporter, T, HEADER_WAIT);
+        const auto took = std::chrono::steady_clock::now() - start;
+
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().is_timeout()) << result.error().diagnostic();
+        EXPECT_GE(took, c.after);
+        EXPECT_LT(took, c.after + 500ms);
+        EXPECT_EQ(ports.state->written, c.written);
+    }
+}
+
 TEST_F(UiUpdateWire, WaitSkipsOtherBytesAndNeedsNoRefusal) {
     ports.state->incoming = {Bytes{0x00, 0x1F, 0x79, '0', '1'}};
     ASSERT_TRUE(kelto_core::wait_ui_ack(*serial, Duration::from_secs(1)));

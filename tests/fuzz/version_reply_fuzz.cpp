@@ -43,12 +43,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     quorvell::on_version_reply(message, version);
     std::string text = version.get();
     if (!is_valid_utf8(text)) __builtin_trap();
-    (void)quorvell::parse_version(text);
+    // A version, when there is one, is two single ASCII digits.
+    auto parsed = quorvell::parse_version(text);
+    if (parsed && (parsed->major > 9 || parsed->minor > 9)) __builtin_trap();
 
     // The repair on its own: valid output, and valid input left as it is.
     std::string repaired = quorvell::repair_utf8(message);
     if (!is_valid_utf8(repaired)) __builtin_trap();
     std::string raw(reinterpret_cast<const char*>(data), size);
+    parsed = quorvell::parse_version(raw);  // the parser takes bytes that are not UTF-8 too
+    if (parsed && (parsed->major > 9 || parsed->minor > 9)) __builtin_trap();
     if (is_valid_utf8(raw) && repaired != raw) __builtin_trap();
     return 0;
 }

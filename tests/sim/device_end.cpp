@@ -4,9 +4,10 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <stdexcept>
-#include <thread>
 
 namespace quorvell::sim {
 namespace {
@@ -28,12 +29,13 @@ void DeviceEnd::interrupt() {
     [[maybe_unused]] auto n = ::write(wake_, &one, sizeof one);
 }
 
-void DeviceEnd::clear_interruption() {
+void DeviceEnd::restart() {
     pollfd fd = {wake_, POLLIN, 0};
     if (::poll(&fd, 1, 0) > 0) {
         std::uint64_t count = 0;
         [[maybe_unused]] auto n = ::read(wake_, &count, sizeof count);
     }
+    last_heard_ = Clock::now();
 }
 
 bool DeviceEnd::wait_readable(std::optional<std::chrono::nanoseconds> timeout) {
@@ -66,19 +68,20 @@ bool DeviceEnd::wait_readable(std::optional<std::chrono::nanoseconds> timeout) {
 
 void DeviceEnd::pause(std::chrono::nanoseconds duration) {
     if (duration <= std::chrono::nanoseconds::zero()) return;
-    const auto deadline = std::chrono::steady_clock::now() + duration;
+    pause_until(Clock::now() + duration);
+}
+
+void DeviceEnd::pause_until(Clock::time_point deadline) {
     while (true) {
-        auto left = deadline - std::chrono::steady_clock::now();
+        const auto left = deadline - Clock::now();
         if (left <= std::chrono::nanoseconds::zero()) return;
+        // ppoll waits to the nanosecond where poll would round to whole
+        // milliseconds, and still gives way to an interruption.
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec wait = {static_cast<time_t>(seconds.count()),
+                               static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
         pollfd fd = {wake_, POLLIN, 0};
-        // Below a millisecond poll cannot wait precisely: sleep instead.
-        if (left < std::chrono::milliseconds(2)) {
-            if (::poll(&fd, 1, 0) > 0) break;
-            std::this_thread::sleep_for(left);
-            return;
-        }
-        int ready = ::poll(&fd, 1, static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(left).count()));
-        if (ready > 0) break;
+        if (::ppoll(&fd, 1, &wait, nullptr) > 0) break;
     }
     std::uint64_t count = 0;
     [[maybe_unused]] auto n = ::read(wake_, &count, sizeof count);
@@ -103,6 +106,7 @@ void DeviceEnd::read(std::span<std::uint8_t> bytes) {
             continue;
         }
         bytes = bytes.subspan(static_cast<std::size_t>(got));
+        last_heard_ = Clock::now();
     }
 }
 
@@ -149,7 +153,14 @@ std::optional<SerialFault> DeviceEnd::take_fault(SerialStep step) {
 
 bool DeviceEnd::answer(SerialStep step, std::span<const std::uint8_t> reply, std::span<const std::uint8_t> refusal) {
     auto fault = take_fault(step);
-    pause(std::chrono::nanoseconds(latency_ns_.load()));
+    // The latency runs from the moment the request was heard, to a deadline:
+    // the time spent taking the request in and acting on it is part of it,
+    // rather than added to it, so the benchmarks' floor of round trips times
+    // latency is what the device really takes. What it still takes beyond that
+    // is counted.
+    const auto deadline = last_heard_ + std::chrono::nanoseconds(latency_ns_.load());
+    pause_until(deadline);
+    late_ns_ += std::max<std::int64_t>(0, std::chrono::nanoseconds(Clock::now() - deadline).count());
     ++round_trips_;
     if (!fault) {
         write(reply);

@@ -32,7 +32,10 @@ public:
     // From any thread: makes the device thread's current or next wait throw
     // Interrupted.
     void interrupt();
-    void clear_interruption();
+    // As a personality starts: forgets the interruptions asked for so far,
+    // and counts the start as the last thing heard, so that an answer nobody
+    // asked for (the board's greeting) goes out one latency after it.
+    void restart();
 
     std::uint8_t read_byte();
     void read(std::span<std::uint8_t> bytes);
@@ -45,21 +48,31 @@ public:
 
     // Waits until interrupted.
     [[noreturn]] void hang();
+    // Waits for `duration`, giving way to an interruption.
+    void pause(std::chrono::nanoseconds duration);
 
     void inject(SerialFault fault);
     void set_latency(std::chrono::nanoseconds latency) { latency_ns_ = latency.count(); }
     std::size_t round_trips() const { return round_trips_; }
+    // How much later than their latency allowed the answers went out, in
+    // all: the device's own work where there is no latency, the sleep's
+    // overshoot where there is. A benchmark counts it to the device.
+    std::chrono::nanoseconds lateness() const { return std::chrono::nanoseconds(late_ns_.load()); }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     // Waits for the line or an interruption; with `timeout`, false when it passed.
     bool wait_readable(std::optional<std::chrono::nanoseconds> timeout);
-    void pause(std::chrono::nanoseconds duration);
+    void pause_until(Clock::time_point deadline);
     std::optional<SerialFault> take_fault(SerialStep step);
 
     PseudoTerminal& terminal_;
     int wake_ = -1;  // an eventfd
     std::atomic<std::int64_t> latency_ns_{0};
     std::atomic<std::size_t> round_trips_{0};
+    std::atomic<std::int64_t> late_ns_{0};
+    Clock::time_point last_heard_ = Clock::now();  // device thread only
 
     std::mutex faults_mutex_;
     std::vector<SerialFault> faults_;

@@ -1,5 +1,7 @@
 #include "sim/simulated_serial_device.hpp"
 
+#include <sys/prctl.h>
+
 namespace quorvell::sim {
 
 SimulatedSerialDevice::SimulatedSerialDevice(SerialPersonality initial)
@@ -23,20 +25,26 @@ void SimulatedSerialDevice::switch_to(SerialPersonality personality) {
 }
 
 void SimulatedSerialDevice::run() {
+    // The latency is waited out to the microsecond, not within the 50 us of
+    // slack that Linux grants a sleeping thread by default.
+    ::prctl(PR_SET_TIMERSLACK, 1UL);
     while (true) {
         SerialPersonality personality;
+        bool by_command = false;
         {
             std::lock_guard lock(mutex_);
             if (stopping_) return;
             personality = wanted_;
             started_ = requested_;
+            // Every start but the first is a switch: an instrument's command.
+            by_command = started_ > 0;
             // Interruptions asked for so far are this start's.
-            end_.clear_interruption();
+            end_.restart();
         }
         changed_.notify_all();
         try {
             if (personality == SerialPersonality::VoiceBootloader)
-                bootloader_.serve(end_);
+                bootloader_.serve(end_, by_command);
             else
                 ui_board_.serve(end_);
         } catch (const DeviceEnd::Interrupted&) {

@@ -33,8 +33,9 @@ public:
     const std::string& port_path() const { return terminal_.path(); }
 
     // Restarts the serial side as `personality`, dropping whatever the old
-    // one was in the middle of, and returns once the new one listens. The
-    // board greets with "1" as it starts.
+    // one was in the middle of, and returns once the new one has started. The
+    // board greets with "1" as it starts; the boot loader, entered this way
+    // rather than at power-on, starts on a line that is still busy.
     void switch_to(SerialPersonality personality);
 
     // Added before every answer.
@@ -42,6 +43,8 @@ public:
     void inject(SerialFault fault) { end_.inject(fault); }
     // Answers given so far: one per round trip of the host.
     std::size_t round_trips() const { return end_.round_trips(); }
+    // How much later than the latency the answers went out, in all.
+    std::chrono::nanoseconds lateness() const { return end_.lateness(); }
 
     Stm32Bootloader& bootloader() { return bootloader_; }
     UiBoard& ui_board() { return ui_board_; }

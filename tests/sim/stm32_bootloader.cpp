@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 
 namespace quorvell::sim {
 namespace {
@@ -10,6 +11,16 @@ constexpr std::uint8_t ACK = 0x79;
 constexpr std::uint8_t NACK = 0x1F;
 constexpr std::array<std::uint8_t, 1> ACK_BYTES = {ACK};
 constexpr std::array<std::uint8_t, 1> NACK_BYTES = {NACK};
+
+// Around the command that resets the voice processor into its boot loader the
+// line is not quiet, as with a real chip: an acknowledgement from before is
+// still on its way, and the firmware goes on talking for a moment after the
+// command. None of it answers the host; a host that sends its
+// synchronisation without first waiting for silence reads these bytes as
+// the answers to it and to its next command.
+constexpr std::array<std::uint8_t, 1> STALE_ACKNOWLEDGEMENT = {ACK};
+constexpr std::array<std::uint8_t, 3> FIRMWARE_LAST_WORDS = {0x55, NACK, 0x0D};
+constexpr std::chrono::milliseconds FIRMWARE_TALKS_ON{2};
 
 enum Command : std::uint8_t {
     GET = 0x00,
@@ -40,7 +51,12 @@ std::vector<std::uint8_t> framed(std::initializer_list<std::uint8_t> data) {
 
 Stm32Bootloader::Stm32Bootloader() : flash_(FLASH_SIZE, 0xFF) {}
 
-void Stm32Bootloader::serve(DeviceEnd& end) {
+void Stm32Bootloader::serve(DeviceEnd& end, bool reset_by_command) {
+    if (reset_by_command) {
+        end.write(STALE_ACKNOWLEDGEMENT);
+        end.pause(FIRMWARE_TALKS_ON);
+        end.write(FIRMWARE_LAST_WORDS);
+    }
     // Until synchronised the boot loader only listens for 0x7F.
     while (true) {
         while (end.read_byte() != 0x7F) {

@@ -26,8 +26,10 @@ public:
 
     Stm32Bootloader();
 
-    // Runs from reset until interrupted.
-    void serve(DeviceEnd& end);
+    // Runs from reset until interrupted. `reset_by_command`: the instrument
+    // has just reset the processor into its boot loader, and the line is not
+    // quiet yet; at power-on it is.
+    void serve(DeviceEnd& end, bool reset_by_command = false);
 
     std::vector<std::uint8_t> flash(std::uint32_t address, std::size_t length) const;
     // Puts earlier contents into the flash, as if an older firmware were there.

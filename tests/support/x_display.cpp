@@ -35,11 +35,23 @@ Window find_window(Display* display, Window from, const std::string& title) {
     return found;
 }
 
+// Windows come and go while the tree is walked (the program makes and drops
+// some as it starts), and Xlib's default answer to a request about a window
+// that is gone is to end the process: the test's, leaving its X server and
+// the program behind. Such a request simply fails here.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 struct DisplayConnection {
     Display* display;
-    explicit DisplayConnection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+    XErrorHandler previous;
+    explicit DisplayConnection(const std::string& name)
+        : display(XOpenDisplay(name.c_str())), previous(XSetErrorHandler(ignore_x_error)) {}
     ~DisplayConnection() {
-        if (display) XCloseDisplay(display);
+        if (display) {
+            XSync(display, False);
+            XCloseDisplay(display);
+        }
+        XSetErrorHandler(previous);
     }
 };
 
@@ -59,7 +71,10 @@ VirtualDisplay::VirtualDisplay() {
 }
 
 // Starts Xvfb on a display it picks itself; it writes the number to the pipe
-// once it accepts connections. Empty when it did not.
+// once it accepts connections. Empty when it did not. Without -noreset the
+// server starts afresh whenever its last client leaves, as each of our short
+// looks at it does, and a client that connects in that moment (the program,
+// starting) is turned away.
 std::string VirtualDisplay::start_server() {
     int fds[2];
     if (pipe(fds) != 0) return {};
@@ -68,7 +83,7 @@ std::string VirtualDisplay::start_server() {
     posix_spawn_file_actions_addclose(&actions, fds[0]);
     posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     std::string program = "/usr/bin/Xvfb";
-    std::vector<std::string> words{program, "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "800x600x24"};
+    std::vector<std::string> words{program, "-displayfd", "3", "-noreset", "-nolisten", "tcp", "-screen", "0", "800x600x24"};
     std::vector<char*> argv;
     for (auto& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
