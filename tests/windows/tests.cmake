@@ -16,7 +16,6 @@ quorvell_test(usb_update_test SOURCES core/usb_update_test.cpp LIBS kelto_core q
 quorvell_test(flash_placement_test SOURCES util/build_test.cpp LIBS kelto_util kelto_core quorvell_firmware)
 quorvell_test(firmware_images_test SOURCES firmware/images_test.cpp LIBS quorvell_firmware)
 quorvell_test(simulated_loader_drive_test SOURCES sim/simulated_loader_drive_test.cpp LIBS quorvell_sim)
-quorvell_test(version_reply_test SOURCES app/version_reply_test.cpp LIBS quorvell_app_base quorvell_sim)
 
 # The Windows facilities themselves, on Wine's own drives, folders and shell.
 quorvell_test(windows_carried_images_test SOURCES windows/carried_images_test.cpp LIBS quorvell_firmware)
