@@ -161,7 +161,10 @@ private:
     // off) is always ready and reads end-of-file, so they would spin on it
     // until their time-out and then report nothing read, as for a silent
     // line. So we wait ourselves, as libserialport's documentation offers,
-    // and take a port that is ready but gives no byte for the device gone.
+    // and take a port that has hung up for the device gone. A port that is
+    // ready but gives no byte without having hung up is still there: another
+    // program (ModemManager, brltty) read first, or the wake-up was
+    // spurious; the wait goes on until its deadline.
     Expected<std::size_t, SerialError> read_next(std::span<std::uint8_t> buffer) {
         int fd = -1;
         if (sp_return r = sp_get_port_handle(port_.get(), &fd); r != SP_OK) return last_error(r);
@@ -181,8 +184,8 @@ private:
                 if (got < 0) return last_error(static_cast<sp_return>(got));
                 if (got > 0) return static_cast<std::size_t>(got);
             }
-            // Hung up, in error, or end-of-file: nothing will come any more.
-            return hung_up();
+            // Hung up or in error: nothing will come any more.
+            if (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) return hung_up();
         }
     }
 #endif

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
@@ -242,6 +243,48 @@ INSTANTIATE_TEST_SUITE_P(
                                    return error_of(port.write(bytes));
                                }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A port that another program reads too (ModemManager and brltty probe new
+// serial ports) wakes the wait with nothing left to read: the port is still
+// there, so that must never pass for the device gone.
+TEST(LibserialportPorts, APortThatAnotherProgramAlsoReadsIsNotTakenForGone) {
+    quorvell::sim::PseudoTerminal terminal;
+    LibserialportPorts ports;
+    auto port = ports.open(terminal.path(), settings(Duration::from_millis(500)));
+    ASSERT_TRUE(port) << port.error().diagnostic();
+    const int other = ::open(terminal.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    ASSERT_GE(other, 0);
+
+    std::atomic<bool> done{false};
+    std::thread other_reader([&] {
+        while (!done) {
+            pollfd fd = {other, POLLIN, 0};
+            std::uint8_t byte;
+            if (::poll(&fd, 1, 10) > 0) (void)::read(other, &byte, 1);
+        }
+    });
+    std::thread device([&] {
+        const std::uint8_t byte = 0x41;
+        for (int i = 0; i < 200; ++i) {
+            (void)::write(terminal.controller(), &byte, 1);
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    int received = 0;
+    std::optional<SerialError> failure;
+    for (int i = 0; i < 200 && !failure; ++i) {
+        auto got = port.value()->read_byte();
+        if (got) ++received;
+        else if (got.error().kind != SerialError::Kind::TimedOut) failure = got.error();
+        else break;  // the other program took the rest
+    }
+    device.join();
+    done = true;
+    other_reader.join();
+    ::close(other);
+
+    EXPECT_FALSE(failure) << failure->diagnostic() << " after " << received << " bytes";
+}
 
 // The instrument goes away in the middle of writing the helper: the update
 // ends as IoError with what the system said, long before its time-out.
