@@ -11,7 +11,8 @@ namespace kelto_core {
 namespace {
 
 // The back end is always asked for by name: left to choose, RtMidi would also
-// try JACK, whose openPort crashes the process when no JACK server runs.
+// try JACK, which is not the system's own MIDI service (and whose older
+// library crashes the process in openPort when no JACK server runs).
 // UNSPECIFIED when this build of RtMidi lacks it.
 RtMidi::Api rtmidi_api(RtMidiApi api) {
     switch (api) {
@@ -26,7 +27,7 @@ RtMidi::Api rtmidi_api(RtMidiApi api) {
 constexpr const char* NO_SERVICE = "no MIDI service is available";
 
 // Several of JACK's process cycles (a few milliseconds to a few tens each).
-constexpr auto JACK_CYCLES = std::chrono::milliseconds(50);
+constexpr auto JACK_GRAPH_SETTLE = std::chrono::milliseconds(50);
 
 // RtMidi throws only when no error callback is set, and then not for warnings,
 // which it merely prints (a failed send is one). With this sink as the
@@ -121,7 +122,7 @@ std::optional<MidiConnectError> open_port(std::unique_ptr<C>& client, std::size_
     // JACK takes a new connection into its graph only at the start of a later
     // cycle: a message sent before then is lost (one pair in a hundred here
     // lost the command sent right after opening).
-    if (api == RtMidiApi::Jack) std::this_thread::sleep_for(JACK_CYCLES);
+    if (api == RtMidiApi::Jack) std::this_thread::sleep_for(JACK_GRAPH_SETTLE);
     return std::nullopt;
 }
 
@@ -170,7 +171,7 @@ public:
         // client, while JACK's own thread may still be in a cycle that reads
         // it. Once the port is closed no new cycle touches the buffer: let
         // the one in flight end before the client goes.
-        if (api_ == RtMidiApi::Jack) std::this_thread::sleep_for(JACK_CYCLES);
+        if (api_ == RtMidiApi::Jack) std::this_thread::sleep_for(JACK_GRAPH_SETTLE);
     }
 
     std::optional<MidiConnectError> open(std::size_t port, std::string_view connection_name, RtMidiApi api,

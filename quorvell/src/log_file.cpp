@@ -17,7 +17,7 @@ std::filesystem::path log_file_path(const std::filesystem::path& local_data_fold
 namespace {
 
 // UTF-8, whatever the system's own encoding of paths.
-std::string display(const std::filesystem::path& path) {
+std::string utf8_text(const std::filesystem::path& path) {
     auto text = path.u8string();
     return {text.begin(), text.end()};
 }
@@ -28,11 +28,11 @@ void start_file_logger(const std::filesystem::path& path) {
     std::error_code ignored;
     const auto type = std::filesystem::status(path, ignored).type();
     if (type == std::filesystem::file_type::directory)
-        kelto_core::raise_fatal("The log file's path names a folder: " + display(path));
+        kelto_core::raise_fatal("The log file's path names a folder: " + utf8_text(path));
     // Opening a named pipe for writing waits for a reader, for ever if none
     // comes, and a device is no log: only a regular file, or none yet, will do.
     if (type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found)
-        kelto_core::raise_fatal("The log file's path names no regular file: " + display(path));
+        kelto_core::raise_fatal("The log file's path names no regular file: " + utf8_text(path));
     try {
         // The sink creates the missing folders and truncates the file. It
         // takes the path in the system's own form: on Windows UTF-16, since a

@@ -112,7 +112,9 @@ TEST_F(UiUpdateWire, SectionsOfOtherShapes) {
 TEST(UiUpdate, ALineThatNeverFallsSilentEndsEachWaitInTimeout) {
     using namespace std::chrono_literals;
     constexpr Duration T = Duration::from_millis(300);
-    constexpr Duration HEADER_WAIT = Duration::from_millis(900);
+    // Far apart, so that a wait that took the other's time shows whatever the
+    // machine's load.
+    constexpr Duration HEADER_WAIT = Duration::from_secs(3);
     const Bytes data(10, 0x42);
     struct Case {
         const char* wait;
@@ -124,7 +126,7 @@ TEST(UiUpdate, ALineThatNeverFallsSilentEndsEachWaitInTimeout) {
     const Bytes header = {0, 0x10, 0, 0, 10, 0, 0, 0};
     const Case cases[] = {
         {"greeting", {}, 300ms, {}},
-        {"section header", {'1'}, 900ms, concat({count, header})},
+        {"section header", {'1'}, 3000ms, concat({count, header})},
         {"chunk", {'1', '1'}, 300ms, concat({count, header, data})},
     };
     for (const auto& c : cases) {
@@ -144,7 +146,7 @@ TEST(UiUpdate, ALineThatNeverFallsSilentEndsEachWaitInTimeout) {
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().is_timeout()) << result.error().diagnostic();
         EXPECT_GE(took, c.after);
-        EXPECT_LT(took, c.after + 500ms);
+        EXPECT_LT(took, c.after + 2000ms);
         EXPECT_EQ(ports.state->written, c.written);
     }
 }

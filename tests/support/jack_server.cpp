@@ -69,12 +69,21 @@ JackServer::JackServer() : name_(unique_jack_name("quorvell")) {
     jack_set_error_function(stay_quiet);
     jack_set_info_function(stay_quiet);
     ready_ = eventually(
-        [this] { return takes_clients() || waitpid(pid_, nullptr, WNOHANG) != 0; },
+        [this] { return takes_clients() || reaped(); },
         std::chrono::duration_cast<std::chrono::milliseconds>(START_LIMIT));
     ready_ = ready_ && takes_clients();
     jack_set_error_function(print_error);
     jack_set_info_function(stay_quiet);
     if (ready_) setenv("JACK_DEFAULT_SERVER", name_.c_str(), 1);
+}
+
+// Whether the server has ended; once reaped, its number is no longer ours to
+// signal, as the system may give it to another process.
+bool JackServer::reaped() {
+    if (pid_ <= 0) return true;
+    if (waitpid(pid_, nullptr, WNOHANG) == 0) return false;
+    pid_ = -1;
+    return true;
 }
 
 JackServer::~JackServer() {
@@ -93,17 +102,19 @@ bool JackServer::takes_clients() const {
 }
 
 void JackServer::stop() {
-    if (pid_ <= 0) return;
     unsetenv("JACK_DEFAULT_SERVER");
-    // Stopped by SIGTERM, the server removes its files from /dev/shm.
-    kill(pid_, SIGTERM);
-    bool ended = eventually([this] { return waitpid(pid_, nullptr, WNOHANG) != 0; },
-                            std::chrono::duration_cast<std::chrono::milliseconds>(STOP_LIMIT));
-    if (!ended) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
+    if (!reaped()) {
+        // Stopped by SIGTERM, the server removes its files from /dev/shm.
+        kill(pid_, SIGTERM);
+        bool ended = eventually([this] { return reaped(); },
+                                std::chrono::duration_cast<std::chrono::milliseconds>(STOP_LIMIT));
+        if (!ended) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
     }
-    pid_ = -1;
+    // Also what a server that died by itself left behind.
     remove_leftovers();
 }
 

@@ -20,8 +20,9 @@ std::string unique_jack_name(std::string_view stem);
 //
 // Run one at a time: jack2 keeps a metadata database shared by all servers
 // of a user, and a server that stops deletes it under the clients of any
-// other (they crash with SIGBUS, or hang). Each server takes about 40 MB of
-// /dev/shm.
+// other (they crash with SIGBUS, or hang). That includes a JACK of the
+// user's own, on a desktop that runs one: run these tests as another user
+// there. Each server takes about 40 MB of /dev/shm.
 class JackServer {
 public:
     // Starts the server and waits until it takes clients.
@@ -37,6 +38,7 @@ public:
 
 private:
     bool takes_clients() const;
+    bool reaped();
     void stop();
     void remove_leftovers() const;
 
