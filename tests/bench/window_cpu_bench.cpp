@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -31,64 +30,30 @@
 #include "main_window.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_folder.hpp"
+#include "support/window_views.hpp"
 #include "support/x_display.hpp"
-#include "update_sequence.hpp"
 
 namespace {
 
 using quorvell::ui::MainWindow;
-using quorvell::ui::UpdateState;
+namespace views = quorvell::testing::views;
+using views::View;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr auto WARM_UP = 2s;
 constexpr auto SPAN = 10s;
 
-struct View {
-    const char* name;
-    std::function<void(MainWindow&)> set_up;
-};
-
-void ready(MainWindow& w) {
-    w.set_current_version("V1.4");
-    w.set_new_version("V1.5");
-}
-
-void updating(MainWindow& w) {
-    ready(w);
-    w.set_state(UpdateState::Updating);
-    w.set_stage(2);
-}
-
 const std::vector<View> VIEWS = {
-    {"connecting", [](MainWindow&) {}},
-    {"ready", ready},
-    {"updating, busy",
-     [](MainWindow& w) {
-         updating(w);
-         w.set_status_text("Connecting...");
-         w.set_busy(true);
-     }},
-    {"updating, 40 %",
-     [](MainWindow& w) {
-         updating(w);
-         w.set_status_text("Programming...");
-         w.set_progress(0.4f);
-     }},
-    {"error",
-     [](MainWindow& w) {
-         ready(w);
-         w.set_error_text(std::string(quorvell::CONNECTION_ERROR_TEXT));
-         w.set_state(UpdateState::Error);
-     }},
-    {"done",
-     [](MainWindow& w) {
-         ready(w);
-         w.set_state(UpdateState::Done);
-     }},
+    {"connecting", views::connecting},
+    {"ready", views::ready},
+    {"updating, busy", views::updating_busy},
+    {"updating, 40 %", views::updating_at_40_percent},
+    {"error", views::error},
+    {"done", views::done},
     {"help, while busy",
      [](MainWindow& w) {
-         updating(w);
+         views::updating(w);
          w.set_busy(true);
          w.quick_window()->setProperty("helpShown", true);
      }},

@@ -4,7 +4,6 @@
 // With --dark the system palette is made dark first, as a dark scheme would.
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,52 +16,22 @@
 #include <QTest>
 
 #include "main_window.hpp"
+#include "support/window_views.hpp"
 
 namespace {
 
 using quorvell::ui::MainWindow;
-using quorvell::ui::UpdateState;
+namespace views = quorvell::testing::views;
 
-constexpr const char* CONNECTION_ERROR_TEXT =
-    "Error connecting to Korvanta 6.\nPlease ensure it is connected\nto the computer with a USB "
-    "cable.\n\nTurn the synth off and on again,\ndetach the USB cable and attach it again\nthen "
-    "try running the update again.";
-
-struct Screen {
-    const char* name;
-    std::function<void(MainWindow&)> set_up;
-};
-
-void ready(MainWindow& w) {
-    w.set_current_version("V1.4");
-    w.set_new_version("V1.5");
-}
-
-const std::vector<Screen> SCREENS = {
-    {"connecting", [](MainWindow&) {}},
-    {"ready", ready},
-    {"updating",
-     [](MainWindow& w) {
-         ready(w);
-         w.set_state(UpdateState::Updating);
-         w.set_stage(2);
-         w.set_status_text("Programming...");
-         w.set_progress(0.4f);
-     }},
-    {"error",
-     [](MainWindow& w) {
-         ready(w);
-         w.set_error_text(CONNECTION_ERROR_TEXT);
-         w.set_state(UpdateState::Error);
-     }},
-    {"done",
-     [](MainWindow& w) {
-         ready(w);
-         w.set_state(UpdateState::Done);
-     }},
+const std::vector<views::View> SCREENS = {
+    {"connecting", views::connecting},
+    {"ready", views::ready},
+    {"updating", views::updating_at_40_percent},
+    {"error", views::error},
+    {"done", views::done},
     {"help",
      [](MainWindow& w) {
-         ready(w);
+         views::ready(w);
          QQuickItem* help = w.quick_window()->findChild<QQuickItem*>("help-button");
          const QPointF centre = help->mapToScene(QPointF(help->width() / 2, help->height() / 2));
          QTest::mouseClick(w.quick_window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
@@ -93,7 +62,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    for (const Screen& screen : SCREENS) {
+    for (const views::View& screen : SCREENS) {
         auto created = MainWindow::create();
         if (!created) {
             std::fprintf(stderr, "%s\n", created.error().diagnostic().c_str());
