@@ -163,6 +163,7 @@ class RtMidiOutputConnection final : public MidiOutput {
 public:
     ~RtMidiOutputConnection() override {
         if (!client_) return;
+        const bool over_jack = client_->midi.getCurrentApi() == RtMidi::UNIX_JACK;
         try {
             client_->midi.closePort();
         } catch (const RtMidiError&) {
@@ -171,12 +172,11 @@ public:
         // client, while JACK's own thread may still be in a cycle that reads
         // it. Once the port is closed no new cycle touches the buffer: let
         // the one in flight end before the client goes.
-        if (api_ == RtMidiApi::Jack) std::this_thread::sleep_for(JACK_GRAPH_SETTLE);
+        if (over_jack) std::this_thread::sleep_for(JACK_GRAPH_SETTLE);
     }
 
     std::optional<MidiConnectError> open(std::size_t port, std::string_view connection_name, RtMidiApi api,
                                          const std::string& client_name) {
-        api_ = api;
         return open_port(client_, port, connection_name, api, client_name, [](RtMidiOut&) {});
     }
 
@@ -201,7 +201,6 @@ private:
         return MidiSendError{kind, std::move(text)};
     }
 
-    RtMidiApi api_ = RtMidiApi::Alsa;
     std::unique_ptr<OutputClient> client_;
 };
 
