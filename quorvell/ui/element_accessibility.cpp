@@ -25,13 +25,14 @@ QObject* accessible_properties(QQuickItem* element) {
 // one instead, a leaf of the tree whose answers are computed from the
 // element's current properties at each request.
 //
-// The progress bar answers its value as a text only, never through the
-// toolkit's value interface: the Linux screen-reader bridge turns any element
-// with that interface into one with "Increase" and "Decrease" actions and a
-// number that cannot be left out, so a busy bar would read 0. Screen readers
-// cache which interfaces an element has, so offering it only while the bar
-// is not busy would not do either.
-class ElementAccessible : public QAccessibleObject, public QAccessibleActionInterface {
+// The progress bar answers its range and value through the toolkit's value
+// interface, the only way a screen reader learns them. What a platform's
+// bridge adds on top (the Linux one gives every element with a value
+// "Increase" and "Decrease" actions, and reads a missing value as 0) is the
+// bridge's; the bar itself cannot be moved.
+class ElementAccessible : public QAccessibleObject,
+                          public QAccessibleActionInterface,
+                          public QAccessibleValueInterface {
 public:
     ElementAccessible(QQuickItem* element, QObject* properties)
         : QAccessibleObject(element), properties_(properties) {}
@@ -99,6 +100,8 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override {
         if (type == QAccessible::ActionInterface && role() == QAccessible::Button)
             return static_cast<QAccessibleActionInterface*>(this);
+        if (type == QAccessible::ValueInterface && role() == QAccessible::ProgressBar)
+            return static_cast<QAccessibleValueInterface*>(this);
         return QAccessibleObject::interface_cast(type);
     }
 
@@ -113,6 +116,18 @@ public:
     }
 
     QStringList keyBindingsForAction(const QString&) const override { return {}; }
+
+    // ---- The progress bar's range and value ----
+
+    QVariant currentValue() const override {
+        return busy() ? QVariant() : QVariant(element()->property("value").toDouble());
+    }
+    // The progress is the update's to report, not the user's to set.
+    void setCurrentValue(const QVariant&) override {}
+    // The range the bar fills over: the fraction done, 0 to 1.
+    QVariant maximumValue() const override { return element()->property("to").toDouble(); }
+    QVariant minimumValue() const override { return element()->property("from").toDouble(); }
+    QVariant minimumStepSize() const override { return {}; }
 
 private:
     // The bar only shows that something is going on: it has no value then.

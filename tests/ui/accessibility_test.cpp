@@ -252,15 +252,16 @@ TEST(AccessibleTexts, OnlyStartAndExitFollowTheState) {
     }
 }
 
-// ---- The progress bar's value ---------------------------------------------------------
+// ---- The progress bar's range and value ----------------------------------------------
 
-// The value is a text only: the toolkit's value interface would bring actions
-// and a number that cannot be left out while busy (screen_reader_bridge_test
-// shows what the Linux bridge makes of it).
-TEST(AccessibleValues, ProgressBarValueIsTheFractionDoneOrNothingWhileBusy) {
+// The range and the value are numbers a screen reader reads through the value
+// interface; the value text says the same, and says nothing while busy.
+TEST(AccessibleValues, ProgressBarIsTheFractionDoneOfZeroToOneOrNothingWhileBusy) {
     ShownMainWindow w;
     QAccessibleInterface* bar = accessible(w, "progress-bar");
     ASSERT_NE(bar, nullptr);
+    QAccessibleValueInterface* value = bar->valueInterface();
+    ASSERT_NE(value, nullptr);
 
     struct Case {
         float progress;
@@ -276,9 +277,23 @@ TEST(AccessibleValues, ProgressBarValueIsTheFractionDoneOrNothingWhileBusy) {
         w.window->set_progress(c.progress);
         w.window->set_busy(c.busy);
         EXPECT_EQ(str(bar->text(QAccessible::Value)), c.text);
-        EXPECT_EQ(bar->valueInterface(), nullptr);
+        EXPECT_EQ(value->currentValue().isValid(), !c.busy);
+        if (!c.busy) {
+            EXPECT_EQ(number_text(value->currentValue().toDouble()), c.text);
+        }
+        // The range stays, busy or not.
+        EXPECT_EQ(number_text(value->maximumValue().toDouble()), "1");
+        EXPECT_EQ(number_text(value->minimumValue().toDouble()), "0");
+        // A value and nothing to do with it.
         EXPECT_EQ(bar->actionInterface(), nullptr);
     }
+
+    // Assistive technology cannot move the bar.
+    w.window->set_busy(false);
+    w.window->set_progress(0.5f);
+    value->setCurrentValue(0.75);
+    EXPECT_EQ(w.window->progress(), 0.5f);
+    EXPECT_EQ(str(bar->text(QAccessible::Value)), "0.5");
 }
 
 TEST(NumberText, WritesTheShortestDigitsWithoutExponent) {

@@ -86,21 +86,27 @@ const Presented* find_role(const std::vector<Presented>& elements, const std::st
     return nullptr;
 }
 
-// The bridge makes "Increase" and "Decrease" actions and a number out of any
-// value the toolkit is given; the bar must offer no action, and while busy it
-// has no value to read out.
-TEST(ScreenReaderBridge, ProgressBarOffersNoActionAndNoNumber) {
-    for (const char* bar : {"busy", "0.25"}) {
-        SCOPED_TRACE(bar);
-        const std::vector<Presented> elements = presented_elements(bar);
+// A screen reader learns how far the update has come from the bar's value
+// and range. While busy the bar has no value; what the bridge reads for it
+// then is the bridge's own, but the range stays.
+TEST(ScreenReaderBridge, ProgressBarReadsAsAFractionOfZeroToOne) {
+    struct Case {
+        const char* bar;
+        const char* current;  // nullptr: not the window's to say
+    };
+    for (const Case& c : {Case{"0.25", "0.25"}, Case{"busy", nullptr}}) {
+        SCOPED_TRACE(c.bar);
+        const std::vector<Presented> elements = presented_elements(c.bar);
         const Presented* progress = find_role(elements, "progress bar", "");
         if (progress == nullptr) continue;
-        EXPECT_EQ(progress->actions, "");
-        EXPECT_EQ(progress->value, "");
-        EXPECT_EQ(progress->interfaces.find("Action"), std::string::npos) << progress->interfaces;
-        EXPECT_EQ(progress->interfaces.find("Value"), std::string::npos) << progress->interfaces;
+        ASSERT_NE(progress->interfaces.find("Value"), std::string::npos) << progress->interfaces;
+        const std::vector<std::string> value = split(progress->value, ' ');
+        ASSERT_EQ(value.size(), 3u) << progress->value;
+        if (c.current != nullptr) EXPECT_EQ(value[0], c.current);
+        EXPECT_EQ(value[1], "0");
+        EXPECT_EQ(value[2], "1");
 
-        // The same look shows a button's one action, so none above means none.
+        // The same bridge hands on a button's default action.
         const Presented* start = find_role(elements, "push button", "Start");
         ASSERT_NE(start, nullptr);
         EXPECT_EQ(start->actions, "Press");
