@@ -10,6 +10,7 @@ const char* to_string(SerialError::Kind kind) {
         case SerialError::Kind::Interrupted: return "Interrupted";
         case SerialError::Kind::NotFound: return "NotFound";
         case SerialError::Kind::PermissionDenied: return "PermissionDenied";
+        case SerialError::Kind::ResourceBusy: return "ResourceBusy";
         case SerialError::Kind::InvalidInput: return "InvalidInput";
         case SerialError::Kind::Other: return "Other";
     }

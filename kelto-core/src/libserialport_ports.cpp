@@ -10,6 +10,8 @@
 #include "kelto_core/windows_serial_errors.hpp"
 #else
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #endif
 
 namespace kelto_core {
@@ -25,6 +27,7 @@ SerialError::Kind kind_of_errno(int code) {
         case ENXIO: return SerialError::Kind::NotFound;
         case EACCES:
         case EPERM: return SerialError::Kind::PermissionDenied;
+        case EBUSY: return SerialError::Kind::ResourceBusy;
         case EINVAL: return SerialError::Kind::InvalidInput;
         default: return SerialError::Kind::Other;
     }
@@ -59,6 +62,14 @@ SerialError timed_out() { return {SerialError::Kind::TimedOut, std::nullopt, "op
 // What a write to a hung-up tty fails with, so that a vanished port reads
 // and writes alike.
 SerialError hung_up() { return {SerialError::Kind::Other, EIO, std::generic_category().message(EIO)}; }
+
+SerialError os_error(int code) { return {kind_of_errno(code), code, std::generic_category().message(code)}; }
+
+// The system's code says which guard refused: the lock (EWOULDBLOCK) or the
+// exclusive mode (EBUSY); the text says what stands in the way.
+SerialError in_use(int code) {
+    return {SerialError::Kind::ResourceBusy, code, "the port is in use by another program"};
+}
 #endif
 
 // libserialport waits forever on a time-out of 0 ms, so round up.
@@ -67,9 +78,46 @@ unsigned timeout_millis(Duration timeout) {
     return ms < 1 ? 1u : static_cast<unsigned>(ms);
 }
 
+#ifndef _WIN32
+// Windows refuses a second open of a serial port; Linux lets any number of
+// programs share one, and a second updater, a terminal program or a modem
+// manager would then take part in the boot loader's traffic. So we hold the
+// port as Linux serial programs do, with two guards, since neither stops
+// every program:
+// - an advisory lock, not waited for: it refuses another updater even when
+//   it runs as root, and any program that locks its port;
+// - the terminal's exclusive mode: the system refuses every later open by an
+//   unprivileged program, locking or not (root gets in regardless).
+// The lock is taken before the exclusive mode is set and before our settings
+// are applied, so that a port someone else holds keeps both of theirs.
+Status<SerialError> hold_exclusively(sp_port* port) {
+    int fd = -1;
+    if (sp_return r = sp_get_port_handle(port, &fd); r != SP_OK) return last_error(r);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int code = errno;
+        return code == EWOULDBLOCK ? in_use(code) : os_error(code);
+    }
+    if (::ioctl(fd, TIOCEXCL) != 0) return os_error(errno);
+    return {};
+}
+
+// The exclusive mode belongs to the terminal, not to our descriptor: it
+// outlives our close while any other descriptor has the port open (a
+// privileged program's, a pseudo-terminal's far end), and would refuse our
+// own next open.
+void leave_exclusive_mode(sp_port* port) {
+    int fd = -1;
+    if (sp_get_port_handle(port, &fd) == SP_OK) ::ioctl(fd, TIOCNXCL);
+}
+#endif
+
 struct PortDeleter {
+    bool exclusive = false;  // we put the port into exclusive mode
     void operator()(sp_port* port) const {
-        sp_close(port);
+#ifndef _WIN32
+        if (exclusive) leave_exclusive_mode(port);
+#endif
+        sp_close(port);  // releases the lock too
         sp_free_port(port);
     }
 };
@@ -229,9 +277,17 @@ Expected<std::unique_ptr<SerialPort>, SerialError> LibserialportPorts::open(
     if (sp_return r = sp_open(raw, SP_MODE_READ_WRITE); r != SP_OK) {
         SerialError error = last_error(r);
         sp_free_port(raw);
+#ifndef _WIN32
+        // Another program holds the port in exclusive mode.
+        if (error.code == EBUSY) return in_use(EBUSY);
+#endif
         return error;
     }
     PortHandle port(raw);
+#ifndef _WIN32
+    if (auto held = hold_exclusively(port.get()); !held) return std::move(held).error();
+    port.get_deleter().exclusive = true;
+#endif
     if (auto configured = configure(port.get(), settings); !configured) return std::move(configured).error();
     return std::unique_ptr<SerialPort>(std::make_unique<LibserialportPort>(std::move(port), settings.timeout));
 }

@@ -8,13 +8,20 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <thread>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -80,12 +87,11 @@ protected:
 TEST_F(LibserialportOnPty, OpeningAssertsDtrAndKeepsTheRate) {
     EXPECT_TRUE(pty_shim_modem_lines() & TIOCM_DTR);
     // A rate of 0 would hang the line up; the port keeps the rate it had.
-    int fd = ::open(terminal.path().c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(fd, 0);
+    // (The controlling end reads the port's settings: the port itself, held
+    // exclusively, refuses a second open by anyone but root.)
     termios tio{};
-    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    ASSERT_EQ(tcgetattr(terminal.controller(), &tio), 0);
     EXPECT_NE(cfgetospeed(&tio), B0);
-    ::close(fd);
 }
 
 TEST_F(LibserialportOnPty, ReadGivesWhatIsAvailableAndTimesOutOnNothing) {
@@ -147,6 +153,131 @@ TEST(LibserialportPorts, ListsAndRefusesWhatIsNotThere) {
     auto port = ports.open("/dev/ttyKorvantaMissing", settings(Duration::from_millis(100)));
     ASSERT_FALSE(port);
     EXPECT_FALSE(port.error().diagnostic().empty());
+}
+
+// A port that another program holds is refused, as Windows refuses it, and
+// the refused open leaves nothing open behind it. Root gets past the port's
+// exclusive mode that another updater sets, and is refused by its lock;
+// anyone else is refused by the exclusive mode already.
+
+// How many of this process's descriptors have `path` open.
+int descriptors_on(const std::string& path) {
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error) == path) ++count;
+    }
+    return count;
+}
+
+struct HolderCase {
+    const char* name;
+    // Holds the port at `path` until the hold is dropped; none if it could not.
+    std::function<std::shared_ptr<void>(const std::string& path)> hold;
+    std::string refusal_to_root;
+    std::string refusal_to_others;
+};
+
+std::ostream& operator<<(std::ostream& out, const HolderCase& c) { return out << c.name; }
+
+class HeldPort : public testing::TestWithParam<HolderCase> {};
+
+TEST_P(HeldPort, IsRefusedAsInUseUntilLetGo) {
+    quorvell::sim::PseudoTerminal terminal;
+    LibserialportPorts ports;
+    auto hold = GetParam().hold(terminal.path());
+    ASSERT_TRUE(hold);
+    const int open_before = descriptors_on(terminal.path());
+
+    auto refused = ports.open(terminal.path(), settings(Duration::from_millis(100)));
+    ASSERT_FALSE(refused) << "a second open of a held port succeeded";
+    EXPECT_EQ(refused.error().kind, SerialError::Kind::ResourceBusy);
+    EXPECT_EQ(refused.error().diagnostic(),
+              ::geteuid() == 0 ? GetParam().refusal_to_root : GetParam().refusal_to_others);
+    EXPECT_EQ(descriptors_on(terminal.path()), open_before) << "the refused open left the port open";
+
+    hold.reset();
+    auto opened = ports.open(terminal.path(), settings(Duration::from_millis(100)));
+    EXPECT_TRUE(opened) << opened.error().diagnostic();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LibserialportPorts, HeldPort,
+    testing::Values(HolderCase{"ByAnotherUpdater",
+                               [](const std::string& path) -> std::shared_ptr<void> {
+                                   auto port = LibserialportPorts().open(path, settings(Duration::from_millis(100)));
+                                   if (!port) return nullptr;
+                                   return std::shared_ptr<kelto_core::SerialPort>(std::move(port).value());
+                               },
+                               "ResourceBusy: the port is in use by another program (os error 11)",
+                               "ResourceBusy: the port is in use by another program (os error 16)"},
+                    HolderCase{"ByAProgramThatLocksIt",
+                               [](const std::string& path) -> std::shared_ptr<void> {
+                                   int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+                                   if (fd < 0) return nullptr;
+                                   auto closing = std::shared_ptr<int>(new int(fd), [](int* held) {
+                                       ::close(*held);
+                                       delete held;
+                                   });
+                                   if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return nullptr;
+                                   return closing;
+                               },
+                               "ResourceBusy: the port is in use by another program (os error 11)",
+                               "ResourceBusy: the port is in use by another program (os error 11)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What an open of `path` through the shipped layer gives a program without
+// root's privileges, run in a child process: the diagnostic of the refusal,
+// or "opened".
+std::string open_unprivileged(const std::string& path) {
+    const passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr) return "no user nobody";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    int result[2];
+    if (::pipe(result) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(result[0]);
+        if (::geteuid() == 0 && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
+            ::_exit(1);
+        auto port = LibserialportPorts().open(path, settings(Duration::from_millis(100)));
+        const std::string said = port ? "opened" : port.error().diagnostic();
+        (void)!::write(result[1], said.data(), said.size());
+        ::_exit(0);
+    }
+    ::close(result[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(result[0], buffer, sizeof buffer)) > 0;) said.append(buffer, got);
+    ::close(result[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "the child could not give up root";
+    return said;
+}
+
+// The port's exclusive mode keeps out every program without root's
+// privileges, whether it locks the port or not, until we close the port.
+TEST(LibserialportPorts, AHeldPortIsRefusedToUnprivilegedProgramsUntilClosed) {
+    quorvell::sim::PseudoTerminal terminal;
+    ASSERT_EQ(::chmod(terminal.path().c_str(), 0666), 0);  // so that only the exclusive mode stands in the way
+    const std::string in_use = "ResourceBusy: the port is in use by another program (os error 16)";
+    LibserialportPorts ports;
+    {
+        auto port = ports.open(terminal.path(), settings(Duration::from_millis(100)));
+        ASSERT_TRUE(port) << port.error().diagnostic();
+        EXPECT_EQ(open_unprivileged(terminal.path()), in_use);
+
+        // Another updater, refused (run as root: by the lock, past the
+        // exclusive mode), must leave the holder's exclusive mode be.
+        auto refused = ports.open(terminal.path(), settings(Duration::from_millis(100)));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(open_unprivileged(terminal.path()), in_use);
+    }
+    // The pseudo-terminal's far end stays open, as a privileged program's
+    // descriptor would on a real port: the mode must still be cleared.
+    EXPECT_EQ(open_unprivileged(terminal.path()), "opened");
 }
 
 // The voice processor's update helper written through the shipped layer into
@@ -250,10 +381,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(LibserialportPorts, APortThatAnotherProgramAlsoReadsIsNotTakenForGone) {
     quorvell::sim::PseudoTerminal terminal;
     LibserialportPorts ports;
-    auto port = ports.open(terminal.path(), settings(Duration::from_millis(500)));
-    ASSERT_TRUE(port) << port.error().diagnostic();
+    // Opened first: once we hold the port, only root could open it.
     const int other = ::open(terminal.path().c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY);
     ASSERT_GE(other, 0);
+    auto port = ports.open(terminal.path(), settings(Duration::from_millis(500)));
+    ASSERT_TRUE(port) << port.error().diagnostic();
 
     std::atomic<bool> done{false};
     std::thread other_reader([&] {

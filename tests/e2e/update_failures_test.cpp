@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -43,8 +45,8 @@ struct Ending {
     std::string fatal_message;                     // what the fatal-error record's message begins with
     std::optional<std::string> reported;           // the diagnostic logged with the error view; none: no report
     Restore restore;
-    std::optional<std::pair<std::string, std::size_t>> retry_lines;  // a line and how often it is logged
-    std::optional<std::uint32_t> drive_searches = std::nullopt;       // searches for the loader drive
+    std::vector<std::pair<std::string, std::size_t>> retry_lines;  // lines and how often each is logged
+    std::optional<std::uint32_t> drive_searches = std::nullopt;     // searches for the loader drive
 };
 
 std::ostream& operator<<(std::ostream& out, const Ending& ending) { return out << ending.name; }
@@ -100,8 +102,8 @@ TEST_P(UpdateEnding, EndsInTheErrorViewOrTheFatalErrorAndNeverInSuccess) {
                                            : std::vector<ui::UpdateState>{state_at_restore};
     EXPECT_EQ(update.midi.state_after_restore, tried);
 
-    if (ending.retry_lines) {
-        EXPECT_EQ(update.count_lines(ending.retry_lines->first), ending.retry_lines->second);
+    for (const auto& [line, times] : ending.retry_lines) {
+        EXPECT_EQ(update.count_lines(line), times) << line;
     }
     if (ending.drive_searches) {
         EXPECT_EQ(update.updater.instrument.drive.searches(), *ending.drive_searches);
@@ -123,6 +125,9 @@ const std::string OPEN_MIDI = "TRACE [kelto_core::midi_connection] Opening MIDI 
 const std::string MIDI_FAILED = "DEBUG [quorvell] Error opening MIDI connection: DeviceNotFoundError";
 const std::string SERIAL_NOT_FOUND = "ERROR [kelto_core::serial_connection] Korvanta 6 not found!";
 const std::string SERIAL_FAILED = "DEBUG [quorvell] Error opening serial connection: ConnectionError";
+const std::string SERIAL_IN_USE =
+    "ERROR [kelto_core::serial_connection] Couldn't connect to serial port: "
+    "ResourceBusy: the port is in use by another program (os error 11)";
 
 const std::string EIO_TEXT = "IoError(Other: Input/output error (os error 5))";
 
@@ -137,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to update USB: ConnectionError, at",
                "ConnectionError",
                Restore::NotSent,
-               std::nullopt,
+               {},
                20},
         Ending{"MidiPairNeverOpens",
                on_carried_usb_firmware(),
@@ -155,6 +160,15 @@ INSTANTIATE_TEST_SUITE_P(
                "ConnectionError",
                Restore::NotSent,
                {{SERIAL_FAILED, 20}}},
+        // Another program holds the port: every attempt is refused.
+        Ending{"SerialPortHeldByAnotherProgram",
+               {.instrument = {.firmware_hash = fw::USB_FIRMWARE_HASH}, .serial_port_held = true},
+               nullptr,
+               2,
+               "Failed to open serial connection: ConnectionError, at",
+               "ConnectionError",
+               Restore::NotSent,
+               {{SERIAL_IN_USE, 21}, {SERIAL_FAILED, 20}}},
         Ending{"HelperRefusedByTheBootLoader",
                on_carried_usb_firmware(),
                [](ArrangedUpdate& u) { inject(u, SerialStep::Sync, 0, FaultKind::Refuse); },
@@ -162,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to update voice: ConnectionError, at",
                "ConnectionError",
                Restore::Sent,
-               std::nullopt},
+               {}},
         Ending{"UiBoardRefusesABlockAndFallsSilent",
                on_carried_usb_firmware(),
                [](ArrangedUpdate& u) { inject(u, SerialStep::UiChunk, 5, FaultKind::Refuse); },
@@ -170,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to update UI: Timeout, at",
                "Timeout",
                Restore::Sent,
-               std::nullopt},
+               {}},
         Ending{"VoiceFirmwareRefusedByTheBootLoader",
                on_carried_usb_firmware(),
                [](ArrangedUpdate& u) { inject(u, SerialStep::Sync, 1, FaultKind::Refuse); },
@@ -178,7 +192,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to update voice: ConnectionError, at",
                "ConnectionError",
                Restore::Sent,
-               std::nullopt},
+               {}},
         // Everything was written: nothing to report, the record says why the
         // instrument may still be in its update mode.
         Ending{"FinalRestoreUsbMidiCannotBeSent",
@@ -188,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to restore USB MIDI: Other: the device has gone, at",
                std::nullopt,
                Restore::SendFailed,
-               std::nullopt}),
+               {}}),
     [](const auto& info) { return info.param.name; });
 
 // A device that goes away in the middle of each stage.
@@ -203,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to update USB: ConnectionError, at",
                "ConnectionError",
                Restore::NotSent,
-               std::nullopt,
+               {},
                20},
         Ending{"LoaderDriveGoneBeforeItIsWritten",
                {.instrument = {}, .drive_gone_before_writing = true},
@@ -212,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to create ",
                std::nullopt,
                Restore::NotSent,
-               std::nullopt},
+               {}},
         Ending{"SerialPortGoneDuringTheHelper",
                on_carried_usb_firmware(),
                [](ArrangedUpdate& u) { inject(u, SerialStep::WriteData, 20, FaultKind::Disconnect); },
@@ -220,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to update voice: " + EIO_TEXT + ", at",
                EIO_TEXT,
                Restore::Sent,
-               std::nullopt},
+               {}},
         Ending{"MidiPortsGoneDuringTheHelper",
                on_carried_usb_firmware(),
                [](ArrangedUpdate& u) { u.midi.unplug_after = SysexCommand::StartVoiceBootloader; },
@@ -228,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to send StartVoice: ",
                std::nullopt,
                Restore::NotSent,
-               std::nullopt},
+               {}},
         Ending{"CableOutDuringTheUiStage",
                on_carried_usb_firmware(),
                [](ArrangedUpdate& u) {
@@ -239,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to update UI: " + EIO_TEXT + ", at",
                EIO_TEXT,
                Restore::SendFailed,
-               std::nullopt},
+               {}},
         Ending{"SerialPortGoneDuringTheVoiceFirmware",
                on_carried_usb_firmware(),
                [](ArrangedUpdate& u) { inject(u, SerialStep::WriteData, helper_blocks() + 30, FaultKind::Disconnect); },
@@ -247,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
                "Failed to update voice: " + EIO_TEXT + ", at",
                EIO_TEXT,
                Restore::Sent,
-               std::nullopt}),
+               {}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

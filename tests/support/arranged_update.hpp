@@ -3,8 +3,8 @@
 // The whole updater against the simulated instrument, as in
 // UpdaterUnderTest, with the update (not the version check) reaching the
 // instrument through facilities a test can bend: MIDI ports that show up
-// late or go away, a serial port that is never listed, a loader drive that
-// goes before it is written.
+// late or go away, a serial port that is never listed or that another
+// program holds, a loader drive that goes before it is written.
 
 #include <algorithm>
 #include <cstddef>
@@ -16,6 +16,11 @@
 
 #include <QCoreApplication>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include "support/instrument_on_pty.hpp"
 #include "support/updater_under_test.hpp"
 #include "ui_bridge.hpp"
 
@@ -127,9 +132,33 @@ private:
     kelto_core::DriveList& drive_;
 };
 
+// Another program's hold on a serial port: open, and locked.
+class LockedPort {
+public:
+    LockedPort() = default;
+    LockedPort(const LockedPort&) = delete;
+    LockedPort& operator=(const LockedPort&) = delete;
+    ~LockedPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool hold(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        return fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0;
+    }
+
+private:
+    int fd_ = -1;
+};
+
 struct ArrangedSetup {
     sim::SimulatedInstrument::Options instrument;
     bool serial_port_listed = true;
+    // Another program has the serial port open and locked from before
+    // Start, as another updater or a terminal program holds it. The update
+    // reaches the port through the program's own libserialport facility,
+    // whose refusal is what such a test looks at; the test program needs
+    // support/libserialport_pty_shim.c linked in for that.
+    bool serial_port_held = false;
     bool drive_gone_before_writing = false;
 };
 
@@ -145,12 +174,16 @@ struct ArrangedUpdate {
     bool ready(const UpdateTimings& timings = FAST_TIMINGS) {
         updater.start(timings);
         if (!updater.wait_until_ready()) return false;
-        kelto_core::SerialPorts& serial =
-            setup_.serial_port_listed ? updater.instrument.serial_ports() : no_serial_ports;
+        kelto_core::SerialPorts* serial = &updater.instrument.serial_ports();
+        if (!setup_.serial_port_listed) serial = &no_serial_ports;
+        if (setup_.serial_port_held) {
+            if (!other_program.hold(updater.instrument.serial_device.port_path())) return false;
+            serial = &shipped_serial;
+        }
         kelto_core::DriveList& drives =
             setup_.drive_gone_before_writing ? static_cast<kelto_core::DriveList&>(drive_gone)
                                              : updater.instrument.drive;
-        platform.emplace(Platform{midi, updater.launcher, updater.process_exit, drives, serial});
+        platform.emplace(Platform{midi, updater.launcher, updater.process_exit, drives, *serial});
         install_window_callbacks(updater.window(), updater.handle, *platform, timings);
         return true;
     }
@@ -189,6 +222,8 @@ public:
     UpdaterUnderTest updater;
     ArrangedMidi midi;
     NoInstrumentSerialPorts no_serial_ports;
+    InstrumentOnPty shipped_serial{updater.instrument.serial_device.port_path()};
+    LockedPort other_program;
     DriveGoneBeforeWriting drive_gone{updater.instrument.drive};
     std::optional<Platform> platform;
 };

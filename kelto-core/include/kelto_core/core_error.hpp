@@ -10,8 +10,9 @@ namespace kelto_core {
 
 // An error of the serial-port facility. Timed-out and interrupted are told
 // apart from every other kind because the transfer loops treat them apart.
+// ResourceBusy: another program holds the port.
 struct SerialError {
-    enum class Kind { TimedOut, Interrupted, NotFound, PermissionDenied, InvalidInput, Other };
+    enum class Kind { TimedOut, Interrupted, NotFound, PermissionDenied, ResourceBusy, InvalidInput, Other };
 
     Kind kind = Kind::Other;
     std::optional<int> code;  // the system's error code, where it gave one

@@ -10,6 +10,10 @@ namespace kelto_core {
 // asserted DTR that the instrument's port is opened with; there a rate of 0
 // leaves the port's rate as it is (a USB serial port ignores it anyway).
 // Elsewhere the rate is passed to the system unchanged.
+//
+// An open port is this program's alone, as on Windows: on Linux it is locked
+// and put into the terminal's exclusive mode. A port that another program
+// holds fails to open with the ResourceBusy kind.
 class LibserialportPorts final : public SerialPorts {
 public:
     Expected<std::vector<SerialPortInfo>, SerialError> list() override;
