@@ -40,10 +40,13 @@ void install() { std::set_terminate(on_terminate); }
 void name_this_thread(std::string name) { thread_name = std::move(name); }
 
 void write_record(const kelto_core::FatalError& error) {
+    write_record(error, thread_name ? std::string_view(*thread_name) : std::string_view("<unnamed>"));
+}
+
+void write_record(const kelto_core::FatalError& error, std::string_view thread) {
     if (!kelto_core::log::started()) return;
-    kelto_core::log::error(MODULE, "thread '{}' stopped on a fatal error: {}, at {}:{}\n{}",
-                           thread_name.value_or("<unnamed>"), error.message(),
-                           error.source_file(), error.line(), error.backtrace());
+    kelto_core::log::error(MODULE, "thread '{}' stopped on a fatal error: {}, at {}:{}\n{}", thread,
+                           error.message(), error.source_file(), error.line(), error.backtrace());
 }
 
 void run_guarded(const std::function<void()>& body) {

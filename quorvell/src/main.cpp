@@ -53,7 +53,7 @@ void run_program() {
 
 int main() {
     fatal_error_handler::install();
-    fatal_error_handler::name_this_thread("main");
+    fatal_error_handler::name_this_thread(std::string(fatal_error_handler::MAIN_THREAD));
     try {
         run_program();
     } catch (const kelto_core::FatalError& e) {

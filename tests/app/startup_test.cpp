@@ -59,6 +59,24 @@ protected:
 
     bool log_has_first_line() const { return log_text().rfind(std::string(FIRST_LINE) + "\n", 0) == 0; }
 
+    // Checks that `program` ends as a fatal error of the main thread does,
+    // with status 101 and the one record in the log that names the main
+    // thread, its backtrace below. Gives that record's first line.
+    std::string expect_main_thread_fatal_error(ChildProcess& program) const {
+        EXPECT_EQ(program.wait_for_exit(20s), 101);
+        const std::string log = log_text();
+        EXPECT_TRUE(log_has_first_line()) << log;
+        const auto record = log.find("ERROR [quorvell::fatal_error] thread 'main' stopped on a fatal error: ");
+        if (record == std::string::npos) {
+            ADD_FAILURE() << "no record of the main thread: " << log;
+            return {};
+        }
+        EXPECT_EQ(log.find("[quorvell::fatal_error]"), log.rfind("[quorvell::fatal_error]")) << "one record: " << log;
+        const auto line_end = log.find('\n', record);
+        EXPECT_NE(log.find("\n 0# ", record), std::string::npos) << "the backtrace follows: " << log;
+        return log.substr(record, line_end - record);
+    }
+
     fs::path home_;
 };
 
@@ -132,14 +150,23 @@ TEST_F(Startup, ADisplayThatCannotBeReachedEndsTheProgramWith101AndARecord) {
         fs::remove_all(log_folder());
         ChildProcess program(QUORVELL_PROGRAM, {}, environment("xcb", c.display));
         ASSERT_TRUE(program.started());
-        EXPECT_EQ(program.wait_for_exit(20s), 101);
-        const std::string log = log_text();
-        EXPECT_TRUE(log_has_first_line()) << log;
-        EXPECT_NE(log.find(c.told), std::string::npos) << log;
-        const auto record = log.find("ERROR [quorvell::fatal_error] thread 'main' stopped on a fatal error: ");
-        ASSERT_NE(record, std::string::npos) << log;
-        EXPECT_NE(log.find("\n 0# ", record), std::string::npos) << "the backtrace follows: " << log;
+        expect_main_thread_fatal_error(program);
+        EXPECT_NE(log_text().find(c.told), std::string::npos) << log_text();
     }
+}
+
+// So is a display that goes away under the running window (its server
+// killed, a remote session dropped): the toolkit's words in the record, and
+// status 101, not the exit with status 1 that the toolkit would make.
+TEST_F(Startup, ADisplayThatGoesAwayUnderTheWindowEndsTheProgramWith101AndARecord) {
+    VirtualDisplay display;
+    ASSERT_FALSE(display.name().empty()) << "Xvfb could not be started";
+    ChildProcess program(QUORVELL_PROGRAM, {}, environment("xcb", display.name()));
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(eventually([&] { return display.has_visible_window(TITLE); }, 20s));
+    display.kill_server();
+    const std::string record = expect_main_thread_fatal_error(program);
+    EXPECT_NE(record.find("The X11 connection broke"), std::string::npos) << record;
 }
 
 // The program as it ships, on a computer without the instrument: it checks

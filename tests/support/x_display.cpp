@@ -110,6 +110,13 @@ VirtualDisplay::~VirtualDisplay() {
     }
 }
 
+void VirtualDisplay::kill_server() {
+    if (server_pid_ <= 0) return;
+    kill(server_pid_, SIGKILL);
+    waitpid(server_pid_, nullptr, 0);
+    server_pid_ = -1;
+}
+
 
 bool VirtualDisplay::has_visible_window(const std::string& title) const {
     DisplayConnection c(name_);

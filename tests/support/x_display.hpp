@@ -19,6 +19,9 @@ public:
     // A left click at (x, y) in the window's own coordinates, made by the
     // server's input-faking extension, so the program sees a real click.
     bool click(const std::string& title, int x, int y) const;
+    // Ends the server at once, as a crash would: its clients lose their
+    // connection in the middle of whatever they are doing.
+    void kill_server();
 
 private:
     std::string start_server();
