@@ -53,25 +53,53 @@ TEST(VersionReply, HashesAreTenSevenBitGroupsLeastSignificantFirst) {
     }
 }
 
+// A reply as the instrument sends it, byte for byte: F0, the maker's
+// identifier 00 21 6B, 7E 03, 05 for the version reply, the UI, USB and
+// voice hashes (each 0xB6B3EA0245 in seven-bit groups, least significant
+// first), the text "V1.6" and F7.
+const Bytes INSTRUMENT_REPLY = {
+    0xF0, 0x00, 0x21, 0x6B, 0x7E, 0x03, 0x05,                    //
+    0x45, 0x04, 0x28, 0x1F, 0x6B, 0x16, 0x00, 0x00, 0x00, 0x00,  // UI
+    0x45, 0x04, 0x28, 0x1F, 0x6B, 0x16, 0x00, 0x00, 0x00, 0x00,  // USB
+    0x45, 0x04, 0x28, 0x1F, 0x6B, 0x16, 0x00, 0x00, 0x00, 0x00,  // voice
+    'V',  '1',  '.',  '6',  0xF7};
+
 TEST(VersionReply, OnlyAWholeReplyWithItsHeaderIsTaken) {
-    Bytes reply = quorvell::sim::version_reply(7, "");
-    ASSERT_EQ(reply.size(), 38u);
-    Bytes short_reply(reply.begin(), reply.end() - 1);
-    Bytes other_command = reply;
-    other_command[6] = 0x04;
-    Bytes other_maker = reply;
-    other_maker[2] ^= 0x01;
-    for (const Bytes& ignored : {short_reply, other_command, other_maker, Bytes{0xF8}, Bytes{}}) {
+    struct Case {
+        std::string what;
+        Bytes message;
+        std::string version;  // "1.0": ignored
+        std::uint64_t usb_hash;
+    };
+    const auto changed = [](std::size_t offset, std::uint8_t value, Bytes message = INSTRUMENT_REPLY) {
+        message.at(offset) = value;
+        return message;
+    };
+    Bytes no_text = INSTRUMENT_REPLY;
+    no_text.erase(no_text.begin() + 37, no_text.end() - 1);
+    std::vector<Case> cases = {
+        {"the instrument's reply", INSTRUMENT_REPLY, "V1.6", 0xB6B3EA0245},
+        {"38 bytes: no text", no_text, "", 0xB6B3EA0245},
+        {"37 bytes", Bytes(no_text.begin(), no_text.end() - 1), "1.0", 0},
+        {"any final byte", changed(41, 0x00), "V1.6", 0xB6B3EA0245},
+        {"UI hash differs", changed(7, 0x46), "Corrupted", 0xB6B3EA0245},
+        {"USB hash differs", changed(17, 0x46), "Corrupted", 0xB6B3EA0246},
+        {"voice hash differs in its last group", changed(36, 0x01), "Corrupted", 0xB6B3EA0245},
+        {"clock", {0xF8}, "1.0", 0},
+        {"nothing", {}, "1.0", 0},
+    };
+    // Any other header is another message, whichever of its seven bytes differs.
+    for (std::size_t offset = 0; offset < 7; ++offset)
+        cases.push_back({"header byte " + std::to_string(offset) + " differs",
+                         changed(offset, static_cast<std::uint8_t>(INSTRUMENT_REPLY[offset] ^ 0x01)), "1.0", 0});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         DeviceVersion version("1.0");
         device_usb_hash = 0;
-        on_version_reply(ignored, version);
-        EXPECT_EQ(version.get(), "1.0");
-        EXPECT_EQ(device_usb_hash.load(), 0u);
+        on_version_reply(c.message, version);
+        EXPECT_EQ(version.get(), c.version);
+        EXPECT_EQ(device_usb_hash.load(), c.usb_hash);
     }
-    DeviceVersion version("1.0");
-    on_version_reply(reply, version);
-    EXPECT_EQ(version.get(), "");
-    EXPECT_EQ(device_usb_hash.load(), 7u);
 }
 
 TEST(VersionReply, TextThatIsNotUtf8IsRepairedNotRefused) {

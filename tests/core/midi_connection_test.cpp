@@ -66,6 +66,7 @@ TEST(MidiConnectionOpen, TakesTheFirstPortOfEachListWhoseNameBeginsWithTheInstru
                                         "open input " + std::to_string(c.opened->first),
                                         "open output " + std::to_string(c.opened->second)}));
             EXPECT_EQ(held.use_count(), 2) << "the open input owns the handler";
+            EXPECT_EQ(sim.connection_names(), (std::vector<std::string>{"Korvanta 6", "Korvanta 6"}));
             EXPECT_EQ(log.lines(), (std::vector<std::string>{OPENING_INPUT, OPENING_OUTPUT}));
         } else {
             ASSERT_FALSE(midi);

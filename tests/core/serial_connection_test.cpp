@@ -64,7 +64,9 @@ TEST(SerialConnectionOpen, OtherProductsAndNonUsbPortsArePassedOver) {
     ports.ports = {kelto_core::SerialPortInfo{"/dev/ttyS0", kelto_core::UnknownPort{}},
                    kelto_core::SerialPortInfo{"/dev/rfcomm0", kelto_core::BluetoothPort{}},
                    usb_port("/dev/ttyACM0", 0x2E8A, 0x0003),
-                   usb_port("/dev/ttyUSB0", 0x0403, kelto_core::INSTRUMENT_USB_PRODUCT_ID)};
+                   // The instrument's identifiers are 2E8A:10B6; a neighbour of either is another device.
+                   usb_port("/dev/ttyACM1", 0x2E8A, 0x10B7), usb_port("/dev/ttyACM2", 0x2E8A, 0x10B5),
+                   usb_port("/dev/ttyACM3", 0x2E8B, 0x10B6), usb_port("/dev/ttyUSB0", 0x0403, 0x10B6)};
 
     auto connection = SerialConnection::open(ports, PORT_TIMEOUT);
 

@@ -21,12 +21,12 @@
 #include <kelto_core/log.hpp>
 
 #include "fatal_error_handler.hpp"
-#include "firmware/images.hpp"
 #include "launcher.hpp"
 #include "log_file.hpp"
 #include "main_window.hpp"
 #include "platform.hpp"
 #include "process_exit.hpp"
+#include "sim/instrument_identity.hpp"
 #include "sim/simulated_instrument.hpp"
 #include "support/event_pump.hpp"
 #include "support/fast_timings.hpp"
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     // instrument already runs the carried USB firmware, which keeps it short.
     sim::SimulatedInstrument::Options options;
     if (wanted == "error") options.passes_until_drive = 1000;
-    if (wanted == "done") options.firmware_hash = firmware::USB_FIRMWARE_HASH;
+    if (wanted == "done") options.firmware_hash = sim::CARRIED_USB_FIRMWARE_HASH;
     sim::SimulatedInstrument instrument(options);
 
     auto created = ui::MainWindow::create();

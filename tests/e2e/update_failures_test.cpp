@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "firmware/images.hpp"
+#include "sim/instrument_identity.hpp"
 #include "log_file.hpp"
 #include "support/arranged_update.hpp"
 
@@ -31,9 +32,15 @@ namespace fw = quorvell::firmware;
 // goes straight to its connections.
 ArrangedUpdate::Setup on_carried_usb_firmware() {
     ArrangedUpdate::Setup setup;
-    setup.instrument.firmware_hash = fw::USB_FIRMWARE_HASH;
+    setup.instrument.firmware_hash = sim::CARRIED_USB_FIRMWARE_HASH;
     return setup;
 }
+
+// What the window shows for every failure, word for word.
+constexpr std::string_view CONNECTION_ERROR =
+    "Error connecting to Korvanta 6.\nPlease ensure it is connected\nto the computer with a USB cable.\n\n"
+    "Turn the synth off and on again,\ndetach the USB cable and attach it again\nthen try running the update "
+    "again.";
 
 enum class Restore { NotSent, Sent, SendFailed };
 
@@ -83,7 +90,7 @@ TEST_P(UpdateEnding, EndsInTheErrorViewOrTheFatalErrorAndNeverInSuccess) {
     // is also logged by the application with its diagnostic.
     EXPECT_EQ(window.state(), ui::UpdateState::Error);
     EXPECT_EQ(window.stage(), ending.stage) << update.updater.log.text();
-    EXPECT_EQ(window.error_text(), CONNECTION_ERROR_TEXT);
+    EXPECT_EQ(window.error_text(), CONNECTION_ERROR);
     EXPECT_FALSE(update.enabled("start-button"));
     EXPECT_TRUE(update.enabled("exit-button"));
     if (ending.reported) {
@@ -153,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                Restore::NotSent,
                {{MIDI_FAILED, 20}}},
         Ending{"SerialPortNeverFound",
-               {.instrument = {.firmware_hash = fw::USB_FIRMWARE_HASH}, .serial_port_listed = false},
+               {.instrument = {.firmware_hash = sim::CARRIED_USB_FIRMWARE_HASH}, .serial_port_listed = false},
                nullptr,
                2,
                "Failed to open serial connection: ConnectionError, at",
@@ -305,7 +312,8 @@ TEST(UpdateConnections, AMidiPairThatAppearsLateIsUsedAndTheSerialPortOpenedFirs
 }
 
 TEST(UpdateConnections, ASerialPortNeverFoundIsRetriedOnlyOnceTheMidiPairIsOpen) {
-    ArrangedUpdate update({.instrument = {.firmware_hash = fw::USB_FIRMWARE_HASH}, .serial_port_listed = false});
+    ArrangedUpdate update(
+        {.instrument = {.firmware_hash = sim::CARRIED_USB_FIRMWARE_HASH}, .serial_port_listed = false});
     ASSERT_TRUE(update.ready());
     update.updater.instrument.midi.set_plugged_in(false);
     update.midi.ports_back_at_lookup = 3;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "firmware/images.hpp"
+#include "sim/instrument_identity.hpp"
 #include "support/updater_under_test.hpp"
 #include "version_reply.hpp"
 
@@ -96,7 +97,7 @@ TEST(UpdateRoad, FromConnectingToAllDoneWritesEveryBoard) {
 }
 
 TEST(UpdateRoad, AnInstrumentOnTheCarriedUsbFirmwareSkipsTheDrop) {
-    UpdaterUnderTest updater({.firmware_hash = fw::USB_FIRMWARE_HASH});
+    UpdaterUnderTest updater({.firmware_hash = sim::CARRIED_USB_FIRMWARE_HASH});
     updater.start();
     ASSERT_TRUE(updater.wait_until_ready());
     updater.shown.click("start-button");

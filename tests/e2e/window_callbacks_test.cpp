@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/images.hpp"
+#include "sim/instrument_identity.hpp"
 #include "support/updater_under_test.hpp"
 
 namespace {
@@ -21,7 +21,6 @@ using quorvell::sim::FaultKind;
 using quorvell::sim::SerialFault;
 using quorvell::sim::SerialStep;
 using quorvell::testing::UpdaterUnderTest;
-namespace fw = quorvell::firmware;
 
 void press(const UpdaterUnderTest& updater, const char* button) {
     QAccessibleInterface* found = QAccessible::queryAccessibleInterface(updater.shown.item(button));
@@ -38,7 +37,7 @@ std::size_t count_lines(const UpdaterUnderTest& updater, const std::string& line
 const std::string UPDATE_STARTED = "DEBUG [quorvell] Updating USB firmware";
 
 TEST(WindowCallbacks, StartAndExitPressedDuringAnUpdateChangeNothingAndStartInDoneNeither) {
-    UpdaterUnderTest updater({.firmware_hash = fw::USB_FIRMWARE_HASH});
+    UpdaterUnderTest updater({.firmware_hash = sim::CARRIED_USB_FIRMWARE_HASH});
     updater.start();
     ASSERT_TRUE(updater.wait_until_ready());
 

@@ -1,7 +1,7 @@
 #include "sim/simulated_instrument.hpp"
 
 #include "firmware/images.hpp"
-#include "kelto_core/serial_connection.hpp"
+#include "sim/instrument_identity.hpp"
 
 namespace quorvell::sim {
 namespace {
@@ -9,8 +9,7 @@ namespace {
 constexpr std::uint32_t VOICE_FLASH_START = 0x08000000;
 
 std::vector<kelto_core::SerialPortInfo> instrument_port(const std::string& path) {
-    return {{path, kelto_core::UsbPortInfo{kelto_core::INSTRUMENT_USB_VENDOR_ID,
-                                           kelto_core::INSTRUMENT_USB_PRODUCT_ID, "K6SIM0001"}}};
+    return {{path, kelto_core::UsbPortInfo{INSTRUMENT_VENDOR_ID, INSTRUMENT_PRODUCT_ID, "K6SIM0001"}}};
 }
 
 }  // namespace
@@ -69,7 +68,7 @@ void SimulatedInstrument::on_usb_firmware(std::vector<std::uint8_t> image) {
     if (reboot_.joinable()) reboot_.join();
     reboot_ = std::thread([this] {
         std::this_thread::sleep_for(options_.reboot_delay);
-        midi.set_version_replies({version_reply(firmware::USB_FIRMWARE_HASH, options_.version)});
+        midi.set_version_replies({version_reply(CARRIED_USB_FIRMWARE_HASH, options_.version)});
         set_plugged_in(true);
     });
 }

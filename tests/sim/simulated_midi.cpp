@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "sim/instrument_identity.hpp"
+
 namespace quorvell::sim {
 
 using kelto_core::MidiSendError;
@@ -9,28 +11,30 @@ using kelto_core::SysexCommand;
 
 namespace {
 
-constexpr const char* PORT_NAME = "Korvanta 6 MIDI 1";
 constexpr std::uint64_t OLDER_FIRMWARE_HASH = 0x1a2b3c4d5e;
 
 void append_hash(MidiMessage& message, std::uint64_t hash) {
     for (int group = 0; group < 10; ++group) message.push_back((hash >> (7 * group)) & 0x7F);
 }
 
-std::optional<SysexCommand> command_in(std::span<const std::uint8_t> message) {
-    for (std::uint8_t value = 0; value <= 4; ++value) {
-        auto command = static_cast<SysexCommand>(value);
-        auto expected = kelto_core::sysex_message(command);
-        if (std::ranges::equal(message, expected)) return command;
-    }
-    return std::nullopt;
-}
-
 }  // namespace
+
+// The instrument knows its commands by their whole 8 bytes, as it has them,
+// not as the program builds them.
+std::optional<SysexCommand> command_in(std::span<const std::uint8_t> message) {
+    const auto& header = INSTRUMENT_SYSEX_HEADER;
+    if (message.size() != header.size() + 2 || !std::equal(header.begin(), header.end(), message.begin()) ||
+        message.back() != 0xF7)
+        return std::nullopt;
+    const std::uint8_t value = message[header.size()];
+    if (value > 4) return std::nullopt;
+    return static_cast<SysexCommand>(value);
+}
 
 MidiMessage version_reply(std::uint64_t ui_hash, std::uint64_t usb_hash, std::uint64_t voice_hash,
                           std::span<const std::uint8_t> text) {
-    MidiMessage message(kelto_core::SYSEX_PREFIX.begin(), kelto_core::SYSEX_PREFIX.end());
-    message.push_back(0x05);
+    MidiMessage message(INSTRUMENT_SYSEX_HEADER.begin(), INSTRUMENT_SYSEX_HEADER.end());
+    message.push_back(INSTRUMENT_VERSION_REPLY);
     append_hash(message, ui_hash);
     append_hash(message, usb_hash);
     append_hash(message, voice_hash);
@@ -74,8 +78,8 @@ private:
 };
 
 SimulatedMidi::SimulatedMidi()
-    : input_ports_{PORT_NAME},
-      output_ports_{PORT_NAME},
+    : input_ports_{INSTRUMENT_MIDI_PORT_NAME},
+      output_ports_{INSTRUMENT_MIDI_PORT_NAME},
       version_replies_{version_reply(OLDER_FIRMWARE_HASH, "V1.4")},
       delivery_([this] { run_delivery(); }) {}
 
@@ -156,6 +160,11 @@ std::vector<std::string> SimulatedMidi::events() const {
     return events_;
 }
 
+std::vector<std::string> SimulatedMidi::connection_names() const {
+    std::lock_guard lock(mutex_);
+    return connection_names_;
+}
+
 std::size_t SimulatedMidi::open_inputs() const {
     std::lock_guard lock(mutex_);
     return open_inputs_.size();
@@ -184,8 +193,9 @@ std::vector<std::optional<std::string>> SimulatedMidi::output_port_names() {
 }
 
 kelto_core::Expected<std::unique_ptr<kelto_core::MidiInput>, kelto_core::MidiConnectError>
-SimulatedMidi::connect_input(std::size_t port, std::string_view, kelto_core::MidiHandler handler) {
+SimulatedMidi::connect_input(std::size_t port, std::string_view connection_name, kelto_core::MidiHandler handler) {
     std::lock_guard lock(mutex_);
+    connection_names_.emplace_back(connection_name);
     if (auto failure = std::exchange(input_connect_failure_, std::nullopt))
         return kelto_core::MidiConnectError{std::move(*failure)};
     if (port >= input_ports_.size()) return kelto_core::MidiConnectError{"no such input port"};
@@ -197,8 +207,9 @@ SimulatedMidi::connect_input(std::size_t port, std::string_view, kelto_core::Mid
 }
 
 kelto_core::Expected<std::unique_ptr<kelto_core::MidiOutput>, kelto_core::MidiConnectError>
-SimulatedMidi::connect_output(std::size_t port, std::string_view) {
+SimulatedMidi::connect_output(std::size_t port, std::string_view connection_name) {
     std::lock_guard lock(mutex_);
+    connection_names_.emplace_back(connection_name);
     if (auto failure = std::exchange(output_connect_failure_, std::nullopt))
         return kelto_core::MidiConnectError{std::move(*failure)};
     if (port >= output_ports_.size()) return kelto_core::MidiConnectError{"no such output port"};

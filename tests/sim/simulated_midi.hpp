@@ -27,6 +27,9 @@ MidiMessage version_reply(std::uint64_t ui_hash, std::uint64_t usb_hash, std::ui
 // The usual answer: all three hashes equal.
 MidiMessage version_reply(std::uint64_t hash, std::string_view text);
 
+// The command that `message` is to the instrument, if it is one.
+std::optional<kelto_core::SysexCommand> command_in(std::span<const std::uint8_t> message);
+
 // Traffic an instrument sends that is no reply to anything.
 inline const MidiMessage TIMING_CLOCK = {0xF8};
 inline const MidiMessage ACTIVE_SENSING = {0xFE};
@@ -85,6 +88,8 @@ public:
     // Connection events in order: "open input 0", "open output 1",
     // "close input 0", "close output 1" (the number is the port index).
     std::vector<std::string> events() const;
+    // The connection name the program gave with each connect, in order.
+    std::vector<std::string> connection_names() const;
     std::size_t open_inputs() const;
     std::size_t open_outputs() const;
     // Blocks until everything queued for delivery has been handed to the handlers.
@@ -124,6 +129,7 @@ private:
 
     std::vector<MidiMessage> sent_;
     std::vector<std::string> events_;
+    std::vector<std::string> connection_names_;
     std::size_t open_outputs_ = 0;
     std::uint64_t next_input_id_ = 1;
     std::map<std::uint64_t, kelto_core::MidiHandler*> open_inputs_;

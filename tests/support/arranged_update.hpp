@@ -65,7 +65,7 @@ private:
         Output(ArrangedMidi& ports, std::unique_ptr<kelto_core::MidiOutput> inner)
             : ports_(ports), inner_(std::move(inner)) {}
         kelto_core::Status<kelto_core::MidiSendError> send(std::span<const std::uint8_t> message) override {
-            auto command = command_of(message);
+            auto command = sim::command_in(message);
             if (command == kelto_core::SysexCommand::RestoreUsbMidi) {
                 // Posts from one thread reach the window in order: this one
                 // sees whatever the update posted before the send.
@@ -81,15 +81,6 @@ private:
         }
 
     private:
-        static std::optional<kelto_core::SysexCommand> command_of(std::span<const std::uint8_t> message) {
-            for (auto command : {kelto_core::SysexCommand::StartVoiceBootloader, kelto_core::SysexCommand::StartVoice,
-                                 kelto_core::SysexCommand::RestoreUsbMidi,
-                                 kelto_core::SysexCommand::BootUsbMassStorage}) {
-                auto bytes = kelto_core::sysex_message(command);
-                if (std::equal(message.begin(), message.end(), bytes.begin(), bytes.end())) return command;
-            }
-            return std::nullopt;
-        }
         ArrangedMidi& ports_;
         std::unique_ptr<kelto_core::MidiOutput> inner_;
     };

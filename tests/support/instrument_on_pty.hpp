@@ -7,6 +7,7 @@
 
 #include "kelto_core/libserialport_ports.hpp"
 #include "kelto_core/serial_connection.hpp"
+#include "sim/instrument_identity.hpp"
 
 namespace quorvell::testing {
 
@@ -19,8 +20,7 @@ public:
 
     kelto_core::Expected<std::vector<kelto_core::SerialPortInfo>, kelto_core::SerialError> list() override {
         return std::vector<kelto_core::SerialPortInfo>{
-            {path_, kelto_core::UsbPortInfo{kelto_core::INSTRUMENT_USB_VENDOR_ID,
-                                            kelto_core::INSTRUMENT_USB_PRODUCT_ID, {}}}};
+            {path_, kelto_core::UsbPortInfo{sim::INSTRUMENT_VENDOR_ID, sim::INSTRUMENT_PRODUCT_ID, {}}}};
     }
     kelto_core::Expected<std::unique_ptr<kelto_core::SerialPort>, kelto_core::SerialError> open(
         std::string_view name, const kelto_core::SerialSettings& settings) override {

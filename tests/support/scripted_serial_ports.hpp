@@ -9,6 +9,7 @@
 
 #include "kelto_core/serial_connection.hpp"
 #include "kelto_core/serial_ports.hpp"
+#include "sim/instrument_identity.hpp"
 
 namespace quorvell::testing {
 
@@ -102,10 +103,10 @@ private:
     };
 };
 
-// A port listed as the instrument's.
+// A port listed as the instrument's, with the real instrument's identifiers.
 inline kelto_core::SerialPortInfo instrument_port(std::string name, std::optional<std::string> serial = std::nullopt) {
-    return {std::move(name), kelto_core::UsbPortInfo{kelto_core::INSTRUMENT_USB_VENDOR_ID,
-                                                     kelto_core::INSTRUMENT_USB_PRODUCT_ID, std::move(serial)}};
+    return {std::move(name),
+            kelto_core::UsbPortInfo{sim::INSTRUMENT_VENDOR_ID, sim::INSTRUMENT_PRODUCT_ID, std::move(serial)}};
 }
 
 // Lists the instrument's port alone and opens it over a line that is silent

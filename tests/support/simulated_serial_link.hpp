@@ -5,6 +5,7 @@
 
 #include "kelto_core/midi_connection.hpp"
 #include "kelto_core/serial_connection.hpp"
+#include "sim/instrument_identity.hpp"
 #include "sim/simulated_serial_device.hpp"
 #include "support/recording_midi_ports.hpp"
 #include "support/termios_serial_ports.hpp"
@@ -19,8 +20,7 @@ public:
     explicit SimulatedSerialLink(sim::SerialPersonality initial = sim::SerialPersonality::VoiceBootloader)
         : device(initial),
           ports({{device.port_path(),
-                  kelto_core::UsbPortInfo{kelto_core::INSTRUMENT_USB_VENDOR_ID,
-                                          kelto_core::INSTRUMENT_USB_PRODUCT_ID, "SIM0001"}}}),
+                  kelto_core::UsbPortInfo{sim::INSTRUMENT_VENDOR_ID, sim::INSTRUMENT_PRODUCT_ID, "SIM0001"}}}),
           midi_ports([this](const std::vector<std::uint8_t>& message) { on_midi(message); }) {}
 
     // Opens the serial connection with a shortened port time-out, and the MIDI pair.
