@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include "kelto_core/windows_serial_errors.hpp"
 #else
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -88,16 +89,30 @@ unsigned timeout_millis(Duration timeout) {
 //   it runs as root, and any program that locks its port;
 // - the terminal's exclusive mode: the system refuses every later open by an
 //   unprivileged program, locking or not (root gets in regardless).
-// The lock is taken before the exclusive mode is set and before our settings
-// are applied, so that a port someone else holds keeps both of theirs.
-Status<SerialError> hold_exclusively(sp_port* port) {
+// The lock is taken before the exclusive mode is set, so that a refused open
+// leaves a holder's exclusive mode as it was. (The open itself has already
+// put the line into raw mode: libserialport does so as it opens.)
+// `made_exclusive` tells whether this call set the mode, which is then ours
+// to clear; a port that was in it already (a holder that does not lock, got
+// past as root) keeps it after we close.
+Status<SerialError> hold_exclusively(sp_port* port, bool& made_exclusive) {
+    made_exclusive = false;
     int fd = -1;
     if (sp_return r = sp_get_port_handle(port, &fd); r != SP_OK) return last_error(r);
+    // Not handed down to the programs we start (the browser the help panel
+    // opens): the lock belongs to the open file, so a child that inherited
+    // the descriptor would go on holding the port after we close it, and
+    // refuse our own next open for as long as it runs.
+    if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) return os_error(errno);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         int code = errno;
         return code == EWOULDBLOCK ? in_use(code) : os_error(code);
     }
+    int already_exclusive = 0;
+    if (::ioctl(fd, TIOCGEXCL, &already_exclusive) != 0) already_exclusive = 0;
+    if (already_exclusive != 0) return {};
     if (::ioctl(fd, TIOCEXCL) != 0) return os_error(errno);
+    made_exclusive = true;
     return {};
 }
 
@@ -285,8 +300,8 @@ Expected<std::unique_ptr<SerialPort>, SerialError> LibserialportPorts::open(
     }
     PortHandle port(raw);
 #ifndef _WIN32
-    if (auto held = hold_exclusively(port.get()); !held) return std::move(held).error();
-    port.get_deleter().exclusive = true;
+    if (auto held = hold_exclusively(port.get(), port.get_deleter().exclusive); !held)
+        return std::move(held).error();
 #endif
     if (auto configured = configure(port.get(), settings); !configured) return std::move(configured).error();
     return std::unique_ptr<SerialPort>(std::make_unique<LibserialportPort>(std::move(port), settings.timeout));

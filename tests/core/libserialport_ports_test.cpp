@@ -18,6 +18,8 @@
 #include <grp.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -35,6 +37,7 @@
 #include "support/recording_reporter.hpp"
 
 extern "C" int pty_shim_modem_lines(void);
+extern char** environ;
 
 namespace {
 
@@ -278,6 +281,50 @@ TEST(LibserialportPorts, AHeldPortIsRefusedToUnprivilegedProgramsUntilClosed) {
     // The pseudo-terminal's far end stays open, as a privileged program's
     // descriptor would on a real port: the mode must still be cleared.
     EXPECT_EQ(open_unprivileged(terminal.path()), "opened");
+}
+
+// A program we start while the port is open (the browser the help panel
+// opens during an update) must not inherit it: the lock would go with it and
+// refuse our next open for as long as that program runs.
+TEST(LibserialportPorts, AProgramStartedWhileThePortIsHeldDoesNotKeepItHeld) {
+    quorvell::sim::PseudoTerminal terminal;
+    LibserialportPorts ports;
+    pid_t child = 0;
+    auto reap = std::shared_ptr<void>(nullptr, [&](void*) {
+        if (child > 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, nullptr, 0);
+        }
+    });
+    {
+        auto port = ports.open(terminal.path(), settings(Duration::from_millis(100)));
+        ASSERT_TRUE(port) << port.error().diagnostic();
+        char program[] = "sleep";
+        char seconds[] = "30";
+        char* argv[] = {program, seconds, nullptr};
+        ASSERT_EQ(::posix_spawnp(&child, program, nullptr, nullptr, argv, environ), 0);
+    }
+    auto reopened = ports.open(terminal.path(), settings(Duration::from_millis(100)));
+    EXPECT_TRUE(reopened) << reopened.error().diagnostic();
+}
+
+// A program that set the exclusive mode without locking is got past only by
+// root; such an open must leave the other program's mode as it found it.
+TEST(LibserialportPorts, ClosingLeavesAnotherProgramsExclusiveMode) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root gets past another program's exclusive mode";
+    quorvell::sim::PseudoTerminal terminal;
+    ASSERT_EQ(::chmod(terminal.path().c_str(), 0666), 0);  // so that only the exclusive mode stands in the way
+    int holder = ::open(terminal.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+    {
+        LibserialportPorts ports;
+        auto port = ports.open(terminal.path(), settings(Duration::from_millis(100)));
+        ASSERT_TRUE(port) << port.error().diagnostic();
+    }
+    EXPECT_EQ(open_unprivileged(terminal.path()),
+              "ResourceBusy: the port is in use by another program (os error 16)");
+    ::close(holder);
 }
 
 // The voice processor's update helper written through the shipped layer into

@@ -169,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
                {{SERIAL_FAILED, 20}}},
         // Another program holds the port: every attempt is refused.
         Ending{"SerialPortHeldByAnotherProgram",
-               {.instrument = {.firmware_hash = fw::USB_FIRMWARE_HASH}, .serial_port_held = true},
+               {.instrument = {.firmware_hash = sim::CARRIED_USB_FIRMWARE_HASH}, .serial_port_held = true},
                nullptr,
                2,
                "Failed to open serial connection: ConnectionError, at",
