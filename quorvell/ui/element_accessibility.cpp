@@ -119,8 +119,11 @@ public:
 
     // ---- The progress bar's range and value ----
 
+    // The number the value text shows: the bar holds a float, whose double
+    // expansion (0.10000000149011612) no reader should speak.
     QVariant currentValue() const override {
-        return busy() ? QVariant() : QVariant(element()->property("value").toDouble());
+        if (busy()) return {};
+        return QString::fromStdString(number_text(element()->property("value").toDouble())).toDouble();
     }
     // The progress is the update's to report, not the user's to set.
     void setCurrentValue(const QVariant&) override {}

@@ -279,7 +279,7 @@ TEST(AccessibleValues, ProgressBarIsTheFractionDoneOfZeroToOneOrNothingWhileBusy
         EXPECT_EQ(str(bar->text(QAccessible::Value)), c.text);
         EXPECT_EQ(value->currentValue().isValid(), !c.busy);
         if (!c.busy) {
-            EXPECT_EQ(number_text(value->currentValue().toDouble()), c.text);
+            EXPECT_EQ(value->currentValue().toDouble(), std::stod(c.text));
         }
         // The range stays, busy or not.
         EXPECT_EQ(number_text(value->maximumValue().toDouble()), "1");
@@ -292,7 +292,7 @@ TEST(AccessibleValues, ProgressBarIsTheFractionDoneOfZeroToOneOrNothingWhileBusy
     w.window->set_busy(false);
     w.window->set_progress(0.5f);
     value->setCurrentValue(0.75);
-    EXPECT_EQ(w.window->progress(), 0.5f);
+    EXPECT_EQ(bar->object()->property("value").toDouble(), 0.5);
     EXPECT_EQ(str(bar->text(QAccessible::Value)), "0.5");
 }
 
