@@ -1,11 +1,9 @@
 #include "launcher.hpp"
 
 #ifdef _WIN32
-#include <optional>
+#include <vector>
 
-#include <objbase.h>
-
-#include "windows_shell.hpp"
+#include <windows.h>
 #else
 #include <cerrno>
 #include <thread>
@@ -34,37 +32,82 @@ std::optional<std::wstring> to_utf16(const std::string& text) {
     return wide;
 }
 
-}  // namespace
-
-namespace windows_shell {
-
-// The shell hands the address to the default handler as it stands. The
-// command interpreter's start command would expand %NAME% in it, even inside
-// quotes, and would need a console of its own.
-bool open_address(const std::string& address, Execute execute) {
-    auto wide = to_utf16(address);
-    if (!wide) return false;
-    // The shell may call on COM objects; this thread may or may not have
-    // joined an apartment already (the window's thread has).
-    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
-    SHELLEXECUTEINFOW request{};
-    request.cbSize = sizeof request;
-    // No error dialogs (a failure is only reported), done before returning,
-    // and no SEE_MASK_DOENVSUBST: nothing in the address is expanded.
-    request.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
-    request.lpVerb = L"open";
-    request.lpFile = wide->c_str();
-    request.nShow = SW_SHOWNORMAL;
-    bool started = execute(&request) != FALSE;
-    if (SUCCEEDED(com)) CoUninitialize();
-    return started;
+// The system folder's cmd.exe, so that a cmd.exe lying in the program's or
+// the current folder (which a bare "cmd" would find first) is never run.
+std::optional<std::wstring> system_interpreter() {
+    wchar_t folder[MAX_PATH];
+    UINT length = GetSystemDirectoryW(folder, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH) return std::nullopt;
+    return std::wstring(folder, length) + L"\\cmd.exe";
 }
 
-}  // namespace windows_shell
+// The null device, opened so that the interpreter inherits it as its three
+// standard streams.
+HANDLE open_null_device() {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                       OPEN_EXISTING, 0, nullptr);
+}
 
-// True when the handler was started.
+// The interpreter's exit status, or none when it could not be started.
+std::optional<DWORD> run_hidden(const std::wstring& interpreter, std::wstring command_line) {
+    HANDLE null_device = open_null_device();
+    if (null_device == INVALID_HANDLE_VALUE) return std::nullopt;
+
+    // Only the null device is inherited, not whatever else of this process
+    // happens to be inheritable.
+    SIZE_T list_size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &list_size);
+    std::vector<unsigned char> list_memory(list_size);
+    auto* attributes = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list_memory.data());
+    std::optional<DWORD> status;
+    if (InitializeProcThreadAttributeList(attributes, 1, 0, &list_size)) {
+        if (UpdateProcThreadAttribute(attributes, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, &null_device,
+                                      sizeof null_device, nullptr, nullptr)) {
+            STARTUPINFOEXW startup{};
+            startup.StartupInfo.cb = sizeof startup;
+            startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+            startup.StartupInfo.hStdInput = null_device;
+            startup.StartupInfo.hStdOutput = null_device;
+            startup.StartupInfo.hStdError = null_device;
+            startup.lpAttributeList = attributes;
+            PROCESS_INFORMATION process{};
+            if (CreateProcessW(interpreter.c_str(), command_line.data(), nullptr, nullptr, TRUE,
+                               CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                               &startup.StartupInfo, &process)) {
+                CloseHandle(process.hThread);
+                DWORD code = 0;
+                if (WaitForSingleObject(process.hProcess, INFINITE) == WAIT_OBJECT_0 &&
+                    GetExitCodeProcess(process.hProcess, &code))
+                    status = code;
+                CloseHandle(process.hProcess);
+            }
+        }
+        DeleteProcThreadAttributeList(attributes);
+    }
+    CloseHandle(null_device);
+    return status;
+}
+
+}  // namespace
+
+// The empty title matters: start takes its first quoted argument as the
+// window's title, and would then open nothing.
+std::optional<std::wstring> start_command_line(const std::string& address) {
+    auto wide = to_utf16(address);
+    if (!wide) return std::nullopt;
+    return L"cmd /c start \"\" \"" + *wide + L"\"";
+}
+
+// The command interpreter's start command opens the address with its
+// default handler; the interpreter's status tells whether that worked. The
+// UI thread waits only for the interpreter, not for the handler it starts.
 bool SystemLauncher::open(const std::string& address) {
-    return windows_shell::open_address(address, ShellExecuteExW);
+    auto interpreter = system_interpreter();
+    auto command_line = start_command_line(address);
+    if (!interpreter || !command_line) return false;
+    auto status = run_hidden(*interpreter, *command_line);
+    return status && *status == 0;
 }
 
 #else

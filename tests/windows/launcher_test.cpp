@@ -1,18 +1,19 @@
-// The launcher on Windows (run under Wine): what it asks of the shell, and
-// what the shell then hands the registered handler of the address's scheme,
-// here a recorder standing in for a browser.
+// The launcher on Windows (run under Wine): the command line it hands the
+// command interpreter, and what the interpreter's start command then hands
+// the registered handler of the address's scheme, here a recorder standing in
+// for a browser.
 
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include "launcher.hpp"
-#include "windows_shell.hpp"
 #include "support/temp_folder.hpp"
 
 namespace {
@@ -20,9 +21,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Under the machine's classes: Wine's shell looks for a scheme's handler
-// only there, not among the user's own.
-constexpr const wchar_t* SCHEME_KEY = L"quorvell-test";
+// The program's two addresses.
+constexpr const char* WEBSITE = "https://www.tavelmorrance.com/";
+constexpr const char* RELEASE_NOTES = "https://www.tavelmorrance.com/korvanta-6-firmware-release-notes/";
+
+TEST(WindowsLauncher, StartCommandLine) {
+    struct Case {
+        const char* address;
+        const wchar_t* command_line;
+    };
+    const Case cases[] = {
+        {WEBSITE, L"cmd /c start \"\" \"https://www.tavelmorrance.com/\""},
+        {RELEASE_NOTES, L"cmd /c start \"\" \"https://www.tavelmorrance.com/korvanta-6-firmware-release-notes/\""},
+    };
+    for (const auto& c : cases) {
+        auto line = quorvell::start_command_line(c.address);
+        ASSERT_TRUE(line) << c.address;
+        EXPECT_EQ(*line, c.command_line);
+    }
+    EXPECT_FALSE(quorvell::start_command_line("https://example.invalid/\xff")) << "not UTF-8";
+}
 
 fs::path this_program_folder() {
     std::wstring name(MAX_PATH, L'\0');
@@ -31,23 +49,33 @@ fs::path this_program_folder() {
     return fs::path(name).parent_path();
 }
 
-bool set_value(const std::wstring& key, const wchar_t* name, const std::wstring& value) {
-    return RegSetKeyValueW(HKEY_CLASSES_ROOT, key.c_str(), name, REG_SZ, value.c_str(),
-                           static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
-}
-
-// Registers the recorder as the handler of "quorvell-test:" addresses for the
-// life of the object.
+// Makes the recorder the handler of "https:" addresses for the life of the
+// object, and then gives the prefix its own handler back. It goes under the
+// machine's classes: Wine's shell looks for a scheme's handler only there, not
+// among the user's own.
 class RecordingHandler {
 public:
     explicit RecordingHandler(const fs::path& record) : record_(record) {
+        DWORD size = 0;
+        if (RegGetValueW(HKEY_CLASSES_ROOT, COMMAND_KEY, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ |
+                         RRF_NOEXPAND, &saved_type_, nullptr, &size) == ERROR_SUCCESS) {
+            saved_.resize(size);
+            had_command_ = RegGetValueW(HKEY_CLASSES_ROOT, COMMAND_KEY, nullptr, RRF_RT_REG_SZ |
+                                        RRF_RT_REG_EXPAND_SZ | RRF_NOEXPAND, &saved_type_, saved_.data(),
+                                        &size) == ERROR_SUCCESS;
+        }
         const fs::path recorder = this_program_folder() / ADDRESS_RECORDER;
         const std::wstring command = L"\"" + recorder.wstring() + L"\" \"" + record.wstring() + L"\" \"%1\"";
-        registered_ = set_value(SCHEME_KEY, nullptr, L"URL:quorvell test") &&
-                      set_value(SCHEME_KEY, L"URL Protocol", L"") &&
-                      set_value(std::wstring(SCHEME_KEY) + L"\\shell\\open\\command", nullptr, command);
+        registered_ = RegSetKeyValueW(HKEY_CLASSES_ROOT, COMMAND_KEY, nullptr, REG_SZ, command.c_str(),
+                                      static_cast<DWORD>((command.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
     }
-    ~RecordingHandler() { RegDeleteTreeW(HKEY_CLASSES_ROOT, SCHEME_KEY); }
+    ~RecordingHandler() {
+        if (had_command_)
+            RegSetKeyValueW(HKEY_CLASSES_ROOT, COMMAND_KEY, nullptr, saved_type_, saved_.data(),
+                            static_cast<DWORD>(saved_.size()));
+        else
+            RegDeleteKeyValueW(HKEY_CLASSES_ROOT, COMMAND_KEY, nullptr);
+    }
 
     bool registered() const { return registered_; }
 
@@ -64,58 +92,33 @@ public:
     }
 
 private:
+    static constexpr const wchar_t* COMMAND_KEY = L"https\\shell\\open\\command";
     fs::path record_;
     bool registered_ = false;
+    bool had_command_ = false;
+    DWORD saved_type_ = 0;
+    std::vector<BYTE> saved_;
 };
 
-// Real addresses hold '%' escapes and may hold the command interpreter's
-// specials and letters outside ASCII.
-const std::string ADDRESS = "quorvell-test://example.invalid/notes/J\u00fcrgen?p=%QUORVELL_UNSET%&q=100%25&a=1^2|3";
+// The whole way, through the command interpreter and the shell, to the
+// handler, and the interpreter's status 0 reported as success.
+TEST(WindowsLauncher, TheHandlerReceivesEachAddressUnchanged) {
+    for (const char* address : {WEBSITE, RELEASE_NOTES}) {
+        SCOPED_TRACE(address);
+        quorvell::testing::TempFolder temp;
+        RecordingHandler handler(temp.path() / "address.txt");
+        ASSERT_TRUE(handler.registered());
 
-struct ShellRequest {
-    std::wstring verb;
-    std::wstring file;
-    bool has_parameters = false;
-    ULONG mask = 0;
-};
-ShellRequest last_request;
+        quorvell::SystemLauncher launcher;
+        EXPECT_TRUE(launcher.open(address));
 
-BOOL WINAPI record_request(SHELLEXECUTEINFOW* request) {
-    last_request = {request->lpVerb ? request->lpVerb : L"", request->lpFile ? request->lpFile : L"",
-                    request->lpParameters != nullptr, request->fMask};
-    return TRUE;
-}
-BOOL WINAPI refuse_request(SHELLEXECUTEINFOW*) { return FALSE; }
-
-// The command interpreter's start command would expand %QUORVELL_PROBE% even
-// inside quotes, and Wine's own shell does so too (Windows' shell does only
-// when asked to with SEE_MASK_DOENVSUBST), so the request itself is checked.
-TEST(WindowsLauncher, AsksTheShellToOpenTheAddressAsItStands) {
-    const std::string address = "https://example.invalid/notes/J\u00fcrgen?p=%QUORVELL_PROBE%&q=100%25&a=1^2|3";
-    ASSERT_TRUE(quorvell::windows_shell::open_address(address, record_request));
-    EXPECT_EQ(last_request.verb, L"open");
-    EXPECT_EQ(last_request.file, L"https://example.invalid/notes/J\u00fcrgen?p=%QUORVELL_PROBE%&q=100%25&a=1^2|3");
-    EXPECT_FALSE(last_request.has_parameters);
-    EXPECT_EQ(last_request.mask & SEE_MASK_DOENVSUBST, 0u) << "the shell would expand %NAME%";
-    EXPECT_NE(last_request.mask & SEE_MASK_FLAG_NO_UI, 0u) << "a failure would show a dialog";
-
-    EXPECT_FALSE(quorvell::windows_shell::open_address(address, refuse_request));
+        auto handed = handler.address(30s);
+        ASSERT_TRUE(handed) << "the handler was not started";
+        EXPECT_EQ(*handed, address);
+    }
 }
 
-// The whole way, through the shell, to the handler.
-TEST(WindowsLauncher, TheHandlerReceivesTheAddressUnchanged) {
-    quorvell::testing::TempFolder temp;
-    RecordingHandler handler(temp.path() / "address.txt");
-    ASSERT_TRUE(handler.registered());
-
-    quorvell::SystemLauncher launcher;
-    EXPECT_TRUE(launcher.open(ADDRESS));
-
-    auto handed = handler.address(30s);
-    ASSERT_TRUE(handed) << "the handler was not started";
-    EXPECT_EQ(*handed, ADDRESS);
-}
-
+// The start command fails, and the interpreter with it.
 TEST(WindowsLauncher, ReportsAnAddressNoHandlerTakes) {
     quorvell::SystemLauncher launcher;
     EXPECT_FALSE(launcher.open("quorvell-unregistered-scheme://example.invalid/"));
