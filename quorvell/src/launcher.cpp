@@ -119,6 +119,10 @@ bool SystemLauncher::open(const std::string& address) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+    // Nothing else of ours goes with it: a browser that outlives us must not
+    // hold our files, least of all the instrument's serial port, whose lock
+    // it would keep and so refuse the next update the port.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     std::string program = "xdg-open";
     std::string argument = address;
     char* argv[] = {program.data(), argument.data(), nullptr};
