@@ -60,11 +60,11 @@ SerialError last_error(sp_return result) {
 SerialError timed_out() { return {SerialError::Kind::TimedOut, std::nullopt, "operation timed out"}; }
 
 #ifndef _WIN32
+SerialError os_error(int code) { return {kind_of_errno(code), code, std::generic_category().message(code)}; }
+
 // What a write to a hung-up tty fails with, so that a vanished port reads
 // and writes alike.
-SerialError hung_up() { return {SerialError::Kind::Other, EIO, std::generic_category().message(EIO)}; }
-
-SerialError os_error(int code) { return {kind_of_errno(code), code, std::generic_category().message(code)}; }
+SerialError hung_up() { return os_error(EIO); }
 
 // The system's code says which guard refused: the lock (EWOULDBLOCK) or the
 // exclusive mode (EBUSY); the text says what stands in the way.
